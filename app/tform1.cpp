@@ -1,0 +1,187 @@
+#include "tform1.h"
+
+#include "command_edit.h"
+#include "icons.h"
+#include "keyboard.h"
+#include "text_fields.h"
+#include "window_layout.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <algorithm>
+#include <limits>
+#include <map>
+
+namespace {
+
+QFont windowFont(bool bold) {
+    QFont font(QString::fromLatin1(layout::kFontFamily));
+    font.setPixelSize(layout::kFontPixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+void paint(QWidget *w, layout::Ink ink) {
+    QColor colour;
+    switch (ink) {
+    case layout::Ink::Window:
+        colour = Qt::blue;
+        break;
+    case layout::Ink::Red:
+        colour = Qt::red;
+        break;
+    case layout::Ink::Black:
+        colour = Qt::black;
+        break;
+    case layout::Ink::White:
+        colour = Qt::white;
+        break;
+    case layout::Ink::WindowText:
+        return;
+    }
+    QPalette palette = w->palette();
+    for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        palette.setColor(role, colour);
+    w->setPalette(palette);
+}
+
+QWidget *makeControl(const layout::Control &c, QWidget *parent) {
+    const QString caption = QString::fromUtf8(c.caption);
+    switch (c.kind) {
+    case layout::Kind::Label:
+        return new QLabel(caption, parent);
+    case layout::Kind::Edit:
+    case layout::Kind::CommandEdit: {
+        QLineEdit *edit =
+            c.kind == layout::Kind::Edit ? new QLineEdit(parent) : new CommandEdit(parent);
+        edit->setMaxLength(c.maxLength == layout::kUnlimited ? std::numeric_limits<int>::max()
+                                                             : c.maxLength);
+        edit->setValidator(new Cp1252Validator(edit));
+        edit->setText(caption);
+        return edit;
+    }
+    case layout::Kind::Memo: {
+        auto *memo = new QPlainTextEdit(parent);
+        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        memo->setTabChangesFocus(true);
+        setMemoText(memo, caption);
+        return memo;
+    }
+    case layout::Kind::Button:
+        return new QPushButton(caption, parent);
+    case layout::Kind::CheckBox:
+        return new QCheckBox(caption, parent);
+    case layout::Kind::Radio:
+        return new QRadioButton(caption, parent);
+    case layout::Kind::Group:
+        return new QGroupBox(caption, parent);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent) : QWidget(parent) {
+    setObjectName("Form1");
+    setWindowTitle(QString::fromUtf8(layout::kCaption));
+    setWindowIcon(formIcon());
+    setFont(windowFont(false));
+    paint(this, layout::Ink::Window);
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+    setAutoFillBackground(true);
+
+    const double scale = fontMetrics().height() / double(layout::kDesignTextHeight);
+    buildControls(scale);
+    m_clientSize =
+        QSize(qRound(layout::kClientWidth * scale), qRound(layout::kClientHeight * scale));
+    fixSize(true);
+    move(layout::kLeft, layout::kTop);
+
+    Comando = findChild<CommandEdit *>("Comando");
+    for (int i = 0; i < 20; ++i)
+        Par[i] = findChild<QLineEdit *>(QStringLiteral("Par%1").arg(i + 1));
+    UltimoCmd = findChild<QLineEdit *>("UltimoCmd");
+    Variavel = findChild<QPlainTextEdit *>("Variavel");
+    SACK = findChild<QCheckBox *>("SACK");
+    SNAK = findChild<QCheckBox *>("SNAK");
+    banco = findChild<QLineEdit *>("banco");
+    Valor = findChild<QLineEdit *>("Valor");
+    favorecido = findChild<QLineEdit *>("favorecido");
+    localidade = findChild<QLineEdit *>("localidade");
+    dia = findChild<QLineEdit *>("dia");
+    mes = findChild<QLineEdit *>("mes");
+    ano = findChild<QLineEdit *>("ano");
+    comentario = findChild<QLineEdit *>("comentario");
+    ImprimeCheque = findChild<QPushButton *>("ImprimeCheque");
+    Button1 = findChild<QPushButton *>("Button1");
+    LimpaCampo = findChild<QPushButton *>("LimpaCampo");
+    Sair = findChild<QPushButton *>("Sair");
+    Enviar = findChild<QPushButton *>("Enviar");
+    for (int i = 0; i < 4; ++i)
+        com[i] = findChild<QRadioButton *>(QStringLiteral("com%1").arg(i + 1));
+    com[0]->setChecked(true);
+
+    new BareMnemonics(this, this);
+    new RadioRing({com.begin(), com.end()}, this);
+    Comando->setFocus();
+
+    connect(Sair, &QPushButton::clicked, this, &TForm1::SairClick);
+}
+
+void TForm1::buildControls(double scale) {
+    std::map<QString, QWidget *> byName;
+    // Focus chain: window controls by tab number, each followed by its children by theirs.
+    std::map<QWidget *, std::vector<std::pair<int, QWidget *>>> tabs;
+    for (const layout::Control &c : layout::kControls) {
+        QWidget *parent = c.parent ? byName.at(QString::fromLatin1(c.parent)) : this;
+        QWidget *w = makeControl(c, parent);
+        w->setObjectName(QString::fromLatin1(c.name));
+        w->setFont(windowFont(c.bold));
+        paint(w, c.ink);
+        w->setGeometry(qRound(c.left * scale), qRound(c.top * scale), qRound(c.width * scale),
+                       qRound(c.height * scale));
+        byName[w->objectName()] = w;
+        if (c.tab != layout::kNoTab)
+            tabs[parent].push_back({c.tab, w});
+    }
+    std::vector<QWidget *> chain;
+    auto walk = [&](auto &&self, QWidget *parent) -> void {
+        auto &children = tabs[parent];
+        std::sort(children.begin(), children.end());
+        for (const auto &[tab, w] : children) {
+            chain.push_back(w);
+            self(self, w);
+        }
+    };
+    walk(walk, this);
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
+}
+
+void TForm1::fixSize(bool fixed) {
+    // A fixed border: no dragging, yet maximising still fills the screen.
+    setMinimumSize(m_clientSize);
+    setMaximumSize(fixed ? m_clientSize : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    if (fixed)
+        resize(m_clientSize);
+}
+
+void TForm1::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::WindowStateChange)
+        fixSize(!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
+    QWidget::changeEvent(event);
+}
+
+void TForm1::SairClick() {
+    QCoreApplication::quit();
+}

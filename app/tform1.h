@@ -1,0 +1,59 @@
+// The bench's one window. Controls carry the names of the window definition;
+// the handlers live with the part of the bench they belong to.
+#pragma once
+
+#include "exchange_state.h"
+
+#include <QWidget>
+#include <array>
+
+class BareMnemonics;
+class CommandEdit;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class RadioRing;
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+
+    const ExchangeState &exchangeState() const { return m_state; }
+
+    CommandEdit *Comando;
+    std::array<QLineEdit *, 20> Par; // Par[0] is Par1
+    QLineEdit *UltimoCmd;
+    QPlainTextEdit *Variavel;
+    QCheckBox *SACK;
+    QCheckBox *SNAK;
+    QLineEdit *banco;
+    QLineEdit *Valor;
+    QLineEdit *favorecido;
+    QLineEdit *localidade;
+    QLineEdit *dia;
+    QLineEdit *mes;
+    QLineEdit *ano;
+    QLineEdit *comentario;
+    QPushButton *ImprimeCheque;
+    QPushButton *Button1;
+    QPushButton *LimpaCampo;
+    QPushButton *Sair;
+    QPushButton *Enviar;
+    std::array<QRadioButton *, 4> com; // com[0] is com1
+
+    void SairClick();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void buildControls(double scale);
+    void fixSize(bool fixed);
+
+    ExchangeState m_state;
+    QSize m_clientSize;
+};

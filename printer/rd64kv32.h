@@ -1,0 +1,149 @@
+/* The printer library's six entry points, as the bench calls them.
+ *
+ * Any build of librd64kv32.so that exports these six symbols with C linkage
+ * can stand in for ours (LD_LIBRARY_PATH). Integers are signed 32-bit; texts
+ * are NUL-terminated, in code page 1252. Calls come from one thread, one at a
+ * time, in the order IniPortaStr, FormataTX, Status_Rd64KV, Le_Variaveis,
+ * FechaPorta for an exchange; Retorna_ASCII stands alone.
+ *
+ * One port is open at a time, for the whole process. What goes over the line
+ * is told in docs/protocol.md.
+ *
+ * Settings come from the library's own environment variables, read each time
+ * IniPortaStr opens a port (times in milliseconds, 1 to 3600000):
+ *
+ *   RD64KV32_COM1 .. RD64KV32_COM4
+ *       The device behind "COM1" .. "COM4"; by default /dev/ttyS0 .. /dev/ttyS3.
+ *       Name a USB adapter (/dev/ttyUSB0) or a pseudo-terminal here.
+ *   RD64KV32_BAUD             line speed, default 9600 (1200 to 230400).
+ *   RD64KV32_FRAMING          data bits, parity (N, E, O), stop bits; default 8N1.
+ *   RD64KV32_FLOW             "none" (default) or "rtscts".
+ *   RD64KV32_WRITE_TIMEOUT_MS longest the port may refuse every byte while a
+ *                             frame is sent, default 2000.
+ *   RD64KV32_ACK_TIMEOUT_MS   wait for ACK or NAK once the frame has left the
+ *                             port, default 2000.
+ *   RD64KV32_ANSWER_TIMEOUT_MS wait for the answer's first byte after the ACK
+ *                             or NAK, default 5000.
+ *   RD64KV32_BYTE_TIMEOUT_MS  longest gap between two bytes of an answer,
+ *                             default 500.
+ *   RD64KV32_TRACE            a file to append a timestamped line to for every
+ *                             call and every byte sent or received, or "-" for
+ *                             standard error. Read at every call; unset, no
+ *                             trace.
+ */
+#ifndef RD64KV32_H
+#define RD64KV32_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define RD64KV32_API __attribute__((visibility("default")))
+#else
+#define RD64KV32_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Room the caller guarantees for Le_Variaveis: this many characters, then one NUL. */
+#define RD64KV32_VARIABLES_MAX 3001
+
+/* Results of FormataTX, Status_Rd64KV and Le_Variaveis. */
+enum rd64kv32_result {
+    RD64KV32_OK = 0,
+    /* FormataTX: no port is open. */
+    RD64KV32_ERR_NOT_OPEN = 1,
+    /* FormataTX: the port failed, hung up or accepted no byte for the write
+     * time-out while the frame was sent; part of it may have gone out. */
+    RD64KV32_ERR_WRITE = 2,
+    /* FormataTX: neither ACK nor NAK came within the ack time-out, or the line
+     * hung up first. */
+    RD64KV32_ERR_NO_ACK = 3,
+    /* FormataTX: the reply is damaged: a byte other than ACK or NAK came
+     * first, or the answer had a bad length, checksum or end byte, was
+     * shorter than its two status bytes, or stopped for longer than the byte
+     * time-out or by a hang-up partway. */
+    RD64KV32_ERR_DAMAGED = 4,
+    /* FormataTX: ACK or NAK came, but no answer began within the answer
+     * time-out, or the line hung up first. */
+    RD64KV32_ERR_NO_ANSWER = 5,
+    /* FormataTX: the frame is longer than an envelope's 4,294,967,295 bytes,
+     * or than memory allows for its envelope; nothing was sent. */
+    RD64KV32_ERR_TOO_LONG = 6,
+    /* A pointer argument was null; nothing was done. */
+    RD64KV32_ERR_NULL = 7,
+    /* Status_Rd64KV, Le_Variaveis: there is no answer to report: the last
+     * FormataTX failed, or none has run since IniPortaStr. */
+    RD64KV32_ERR_NOTHING = 8
+};
+
+/* Opens a port for one exchange.
+ * porta: "COM1", "COM2", "COM3" or "COM4" (see RD64KV32_COM1 .. 4 above).
+ * A port already open is closed first, and the last answer is forgotten.
+ * The device is opened for this process alone (TIOCEXCL and an exclusive
+ * flock); its own settings are kept and put back by FechaPorta. Input and
+ * output waiting in the device are discarded.
+ * Returns 1 when the port is open. Returns 0 at once, with one line on
+ * standard error naming the device and the reason, when the port did not
+ * open: an unknown name, a missing device, a port in use by another program,
+ * no permission (with the remedy), a device that is not a serial port, or a
+ * setting above that is not valid. Never waits. */
+RD64KV32_API int32_t IniPortaStr(const char *porta);
+
+/* Closes whatever port is open: output not yet sent is discarded, the
+ * device's own settings are put back and the lock is released. Harmless when
+ * none is open. The last answer stays readable. Returns 0. */
+RD64KV32_API int32_t FechaPorta(void);
+
+/* Runs one exchange: sends a command frame, waits for the printer's
+ * acknowledgement and reads its whole answer, which Status_Rd64KV and
+ * Le_Variaveis then report.
+ * comando: the frame, sent whole and unchanged in one envelope (any length
+ * up to 4,294,967,295 characters).
+ * Input left from an earlier exchange is discarded before sending, so a
+ * late answer is never taken for this one; the last answer is forgotten.
+ * Waits at most: while sending, the write time-out each time the port takes
+ * no byte; then the ack time-out (plus the time the bytes still queued in the
+ * port take to go out at the line speed); then the answer time-out; then the
+ * byte time-out between bytes of the answer.
+ * Returns RD64KV32_OK (0) when the frame was sent, acknowledged with ACK or
+ * NAK, and answered; else RD64KV32_ERR_NOT_OPEN, _WRITE, _NO_ACK, _DAMAGED,
+ * _NO_ANSWER, _TOO_LONG or _NULL (see above). */
+RD64KV32_API int32_t FormataTX(const char *comando);
+
+/* Fills the answer of the last exchange.
+ * reservado: the number of variables characters the printer sent, which is
+ *            more than RD64KV32_VARIABLES_MAX when Le_Variaveis cuts them.
+ * ack:       the acknowledgement byte, 6 (ACK) or 21 (NAK).
+ * st1, st2:  the two status bytes, 0 to 255.
+ * A null pointer is skipped; the others are filled.
+ * Returns RD64KV32_OK when it filled them; RD64KV32_ERR_NOTHING, leaving them
+ * as they are, when there is no answer to report. */
+RD64KV32_API int32_t Status_Rd64KV(int32_t *reservado, int32_t *ack, int32_t *st1, int32_t *st2);
+
+/* Writes the last answer's variables data into variaveis: at most
+ * RD64KV32_VARIABLES_MAX characters, then one NUL; a longer answer is cut.
+ * No length passes: the caller guarantees that room.
+ * With the Retorna_ASCII flag at 1, bytes that are not text are written as
+ * <XX> (two upper-case hex digits), and so is '<' itself, so the text reads
+ * back unambiguously; an escape is never cut in half. Not text: 0x00 to 0x1F
+ * other than TAB, LF and CR; 0x7F; and 0x81, 0x8D, 0x8F, 0x90, 0x9D, which
+ * code page 1252 leaves undefined. With the flag at 0 the bytes are copied as
+ * they came, so a NUL in the data ends the text early.
+ * Returns RD64KV32_OK; RD64KV32_ERR_NOTHING, writing an empty text, when there
+ * is no answer to report; RD64KV32_ERR_NULL, writing nothing, when variaveis
+ * is null. */
+RD64KV32_API int32_t Le_Variaveis(char *variaveis);
+
+/* Sets the flag that makes Le_Variaveis escape bytes that are not text (see
+ * there): 0 off (the default), 1 on. Any other value leaves the flag as it
+ * is, so Retorna_ASCII(-1) reads it. The flag holds for the process, across
+ * ports. Returns the flag now in force, 0 or 1. */
+RD64KV32_API int32_t Retorna_ASCII(int32_t flag);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,116 @@
+#include "presets.h"
+
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+const std::string kFooter =
+    "Tervalic, Quessando\r\nAtendido Por: Brandelio\r\nVendedor Número: "
+    "1520\r\nPara Futura Devolução, Traga estes Cupom Fiscal\r\nAgredecemos "
+    "a Preferencia\r\n";
+
+std::map<int, std::string> applied(std::string_view code) {
+    std::map<int, std::string> fields;
+    for (const presets::Field &f : presets::forCode(code))
+        fields[f.parameter] = f.text;
+    return fields;
+}
+
+struct PresetCase {
+    const char *name;
+    std::string code;
+    std::map<int, std::string> expected;
+    friend void PrintTo(const PresetCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class Preset : public testing::TestWithParam<PresetCase> {};
+
+TEST_P(Preset, FillsExactly) {
+    EXPECT_EQ(applied(GetParam().code), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Preset,
+    testing::Values(
+        PresetCase{"Code09",
+                   "09",
+                   {{1, "COD3888006-18"},
+                    {2, "Produto Numero 1 Tervalic"},
+                    {3, "FF"},
+                    {4, "0001"},
+                    {5, "10"},
+                    {6, "0000"}}},
+        PresetCase{"Code34Footer", "34", {{1, kFooter}}},
+        PresetCase{"Code10",
+                   "10",
+                   {{1, "0000"}, {2, "100"}, {3, "a"}, {4, "00000000000000"}, {5, kFooter}}},
+        PresetCase{"Code73LeadingPipe", "73", {{1, "|Cheque|Cartao|Fiado"}}},
+        PresetCase{"Code01LeadingBlank", "01", {{1, " R"}}},
+        PresetCase{"Code66", "66", {{1, "texto a ser impresso\r\n"}}},
+        PresetCase{
+            "Code63Accents",
+            "63",
+            {{1, "FF"},
+             {2, "1000"},
+             {3, "0001500"},
+             {4, "0000000000"},
+             {5, "0000000000"},
+             {6, "01"},
+             {7, "00000000000000000000"},
+             {8, "KG"},
+             {9, "COD14582562-5458PPTU-XXFG-12599"},
+             {10, "Produto Numero 1 este é um teste com venda de produto com descrição longa"}}},
+        PresetCase{"Code9IsNot09", "9", {}}, PresetCase{"Blank09MatchesNothing", " 09", {}},
+        PresetCase{"Code100", "100", {}}, PresetCase{"Code62HasNoRow", "62", {}},
+        PresetCase{"Empty", "", {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Preset, Code64SetsEighteenFields) {
+    std::map<int, std::string> expected{{1, "255"}, {18, "255"}};
+    for (int p = 2; p <= 17; ++p)
+        expected[p] = "129";
+    EXPECT_EQ(applied("64"), expected);
+}
+
+TEST(Preset, Code57FillsAllTwentyInOrder) {
+    const auto fields = presets::forCode("57");
+    ASSERT_EQ(fields.size(), 20u);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(fields[i].parameter, i + 1);
+    EXPECT_STREQ(fields[0].text, "999999");
+    EXPECT_STREQ(fields[19].text, "Teste de impressão de cheques\r\n\r\n\r\n");
+}
+
+struct FollowUpCase {
+    const char *name;
+    std::string code, par1;
+    std::vector<std::string> expected;
+    friend void PrintTo(const FollowUpCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class FollowUp : public testing::TestWithParam<FollowUpCase> {};
+
+TEST_P(FollowUp, SetsSecondParameter) {
+    std::vector<std::string> got;
+    for (const char *t : presets::followUps(GetParam().code, GetParam().par1))
+        got.emplace_back(t);
+    EXPECT_EQ(got, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FollowUp,
+    testing::Values(FollowUpCase{"Code62_51", "62", "51", {"KG"}},
+                    FollowUpCase{"Code62_50", "62", "50", {"0000000100"}},
+                    FollowUpCase{"Code62_52",
+                                 "62",
+                                 "52",
+                                 {"Teste de Item Com Programaçào de Até 200 CaracteresApos o Envio "
+                                  "deste Comando deve ser enviado o Comando de Venda de Item"}},
+                    FollowUpCase{"Code62_510", "62", "510", {}},
+                    FollowUpCase{"Code62_5", "62", "5", {}},
+                    FollowUpCase{"Code63_51", "63", "51", {}},
+                    FollowUpCase{"Blank62_51", "62 ", "51", {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,48 @@
+// What the window tests share: a fresh window per test, the library double
+// reset, and a watcher that reads and answers message boxes with real keys.
+#pragma once
+
+#include "command_edit.h"
+#include "library_double.h"
+#include "tform1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStringList>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+// Every message box shown while it lives is recorded, then closed with Enter.
+class MessageWatcher : public QObject {
+public:
+    MessageWatcher();
+    QStringList texts;
+
+private:
+    QTimer m_poll;
+};
+
+class WindowTest : public testing::Test {
+public:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Real events, delivered where the operator's would go.
+    void type(const QString &text);
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void click(QWidget *widget, Qt::MouseButton button = Qt::LeftButton);
+    void waitForAnimatedClick();
+
+    QWidget *focused() const { return QApplication::focusWidget(); }
+    QStringList checkedBoxes() const; // names of the checked check boxes, in window order
+    QString memo() const { return form->Variavel->toPlainText(); }
+
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MessageWatcher> messages;
+};
