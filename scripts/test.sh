@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, checks the formatting and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh
+scripts/check-format.sh
+ctest --preset default -j "$(nproc)"
