@@ -1,19 +1,263 @@
-// Minimal stand-in: opens nothing and answers nothing, so the window starts.
+// librd64kv32.so: the bench's printer library over a serial line.
 #include "rd64kv32.h"
+
+#include "serial_port.h"
+#include "settings.h"
+#include "trace.h"
+
+#include "wire.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+
+namespace rd64kv32 {
+namespace {
+
+// A printer owes at most 2 + 3001 bytes; more is taken and cut, but a length
+// field beyond this is taken for damage rather than waited for.
+constexpr std::uint32_t kAnswerLimit = 1u << 16;
+
+struct Reply {
+    unsigned char ack = 0;
+    wire::Answer answer;
+};
+
+struct Library {
+    std::mutex mutex;
+    Trace trace;
+    std::unique_ptr<SerialPort> port;
+    std::optional<Reply> reply;
+    bool escape = false;
+};
+
+Library &library() {
+    static Library instance;
+    return instance;
+}
+
+const char *describe(int32_t result) {
+    switch (result) {
+    case RD64KV32_OK:
+        return "ok";
+    case RD64KV32_ERR_NOT_OPEN:
+        return "no port open";
+    case RD64KV32_ERR_WRITE:
+        return "sending failed";
+    case RD64KV32_ERR_NO_ACK:
+        return "no ACK or NAK in time";
+    case RD64KV32_ERR_DAMAGED:
+        return "damaged reply";
+    case RD64KV32_ERR_NO_ANSWER:
+        return "no answer in time";
+    case RD64KV32_ERR_TOO_LONG:
+        return "frame too long";
+    case RD64KV32_ERR_NULL:
+        return "null pointer";
+    case RD64KV32_ERR_NOTHING:
+        return "no answer to report";
+    default:
+        return "?";
+    }
+}
+
+int32_t exchange(SerialPort &port, std::string_view frame, Trace &trace, Reply &reply) {
+    const auto request = wire::encode_request(frame);
+    if (!request)
+        return RD64KV32_ERR_TOO_LONG;
+    const Settings &s = port.settings();
+
+    port.discard_input();
+    if (port.write_all(*request, s.write_timeout, trace) != Io::Done)
+        return RD64KV32_ERR_WRITE;
+
+    char buffer[4096];
+    std::size_t got = 0;
+    auto deadline = Clock::now() + s.ack_timeout + port.queued_output_time();
+    if (port.read_some(buffer, sizeof buffer, deadline, got, trace) != Io::Done)
+        return RD64KV32_ERR_NO_ACK;
+    const auto ack = static_cast<unsigned char>(buffer[0]);
+    if (ack != wire::ACK && ack != wire::NAK)
+        return RD64KV32_ERR_DAMAGED;
+
+    wire::Decoder decoder(kAnswerLimit);
+    std::string_view in(buffer + 1, got - 1);
+    deadline = Clock::now() + s.answer_timeout;
+    for (;;) {
+        while (!in.empty()) {
+            const auto step = decoder.feed(in);
+            in.remove_prefix(step.consumed);
+            if (step.event == wire::Decoder::Event::Damaged)
+                return RD64KV32_ERR_DAMAGED;
+            if (step.event == wire::Decoder::Event::Frame) {
+                auto answer = wire::decode_answer(decoder.payload());
+                if (!answer)
+                    return RD64KV32_ERR_DAMAGED;
+                reply = Reply{ack, std::move(*answer)};
+                return RD64KV32_OK;
+            }
+        }
+        // Until the answer begins the printer may be working; once it has,
+        // a silence means it was cut.
+        const bool begun = decoder.in_frame();
+        if (begun)
+            deadline = Clock::now() + s.byte_timeout;
+        if (port.read_some(buffer, sizeof buffer, deadline, got, trace) != Io::Done)
+            return begun ? RD64KV32_ERR_DAMAGED : RD64KV32_ERR_NO_ANSWER;
+        in = std::string_view(buffer, got);
+    }
+}
+
+bool is_text(unsigned char b) {
+    if (b == '\t' || b == '\n' || b == '\r')
+        return true;
+    if (b < 0x20 || b == 0x7F || b == '<')
+        return false;
+    return b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D;
+}
+
+std::size_t render(std::string_view data, bool escape, char *out) {
+    constexpr std::size_t kRoom = RD64KV32_VARIABLES_MAX;
+    std::size_t n = 0;
+    for (const char c : data) {
+        const auto b = static_cast<unsigned char>(c);
+        if (!escape || is_text(b)) {
+            if (n + 1 > kRoom)
+                break;
+            out[n++] = c;
+        } else {
+            if (n + 4 > kRoom)
+                break;
+            std::snprintf(out + n, 5, "<%02X>", b);
+            n += 4;
+        }
+    }
+    out[n] = '\0';
+    return n;
+}
+
+} // namespace
+} // namespace rd64kv32
+
+using namespace rd64kv32;
 
 extern "C" {
 
-int32_t IniPortaStr(const char *) { return 0; }
-int32_t FechaPorta(void) { return 0; }
-int32_t FormataTX(const char *) { return 1; }
-int32_t Status_Rd64KV(int32_t *, int32_t *, int32_t *, int32_t *) { return 1; }
+int32_t IniPortaStr(const char *porta) {
+    Library &lib = library();
+    const std::lock_guard lock(lib.mutex);
+    lib.trace.refresh();
+    lib.port.reset();
+    lib.reply.reset();
 
-int32_t Le_Variaveis(char *variaveis)
-{
-    if (variaveis)
-        variaveis[0] = '\0';
+    std::string why;
+    const auto settings = read_settings(porta, why);
+    if (!settings) {
+        std::fprintf(stderr, "rd64kv32: cannot open \"%s\": %s\n", porta ? porta : "(null)",
+                     why.c_str());
+        lib.trace.line("IniPortaStr(\"%s\") = 0 (%s)", porta ? porta : "(null)", why.c_str());
+        return 0;
+    }
+    lib.port = SerialPort::open(*settings, why);
+    if (!lib.port) {
+        std::fprintf(stderr, "rd64kv32: cannot open %s (%s): %s\n", settings->port.c_str(),
+                     settings->device.c_str(), why.c_str());
+        lib.trace.line("IniPortaStr(\"%s\") = 0 (%s: %s)", porta, settings->device.c_str(),
+                       why.c_str());
+        return 0;
+    }
+    lib.trace.line("IniPortaStr(\"%s\") = 1 (%s, %s)", porta, settings->device.c_str(),
+                   settings->framing().c_str());
     return 1;
 }
 
-int32_t Retorna_ASCII(int32_t flag) { return flag; }
+int32_t FechaPorta(void) {
+    Library &lib = library();
+    const std::lock_guard lock(lib.mutex);
+    lib.trace.refresh();
+    const bool was_open = lib.port != nullptr;
+    lib.port.reset();
+    lib.trace.line("FechaPorta() = 0 (%s)", was_open ? "closed" : "none was open");
+    return 0;
+}
+
+int32_t FormataTX(const char *comando) {
+    Library &lib = library();
+    const std::lock_guard lock(lib.mutex);
+    lib.trace.refresh();
+    lib.reply.reset();
+
+    int32_t result = RD64KV32_OK;
+    std::size_t length = 0;
+    if (!comando) {
+        result = RD64KV32_ERR_NULL;
+    } else if (!lib.port) {
+        result = RD64KV32_ERR_NOT_OPEN;
+    } else {
+        length = std::strlen(comando);
+        Reply reply;
+        try {
+            result = exchange(*lib.port, std::string_view(comando, length), lib.trace, reply);
+        } catch (const std::bad_alloc &) {
+            result = RD64KV32_ERR_TOO_LONG;
+        }
+        if (result == RD64KV32_OK)
+            lib.reply = std::move(reply);
+    }
+    lib.trace.line("FormataTX(%zu characters) = %d (%s)", length, result, describe(result));
+    return result;
+}
+
+int32_t Status_Rd64KV(int32_t *reservado, int32_t *ack, int32_t *st1, int32_t *st2) {
+    Library &lib = library();
+    const std::lock_guard lock(lib.mutex);
+    lib.trace.refresh();
+    if (!lib.reply) {
+        lib.trace.line("Status_Rd64KV() = %d (%s)", RD64KV32_ERR_NOTHING,
+                       describe(RD64KV32_ERR_NOTHING));
+        return RD64KV32_ERR_NOTHING;
+    }
+    const Reply &r = *lib.reply;
+    const auto fill = [](int32_t *into, int32_t value) {
+        if (into)
+            *into = value;
+    };
+    fill(reservado, static_cast<int32_t>(r.answer.variables.size()));
+    fill(ack, r.ack);
+    fill(st1, r.answer.st1);
+    fill(st2, r.answer.st2);
+    lib.trace.line("Status_Rd64KV() = 0 (reservado %zu, ack %d, st1 %d, st2 %d)",
+                   r.answer.variables.size(), r.ack, r.answer.st1, r.answer.st2);
+    return RD64KV32_OK;
+}
+
+int32_t Le_Variaveis(char *variaveis) {
+    Library &lib = library();
+    const std::lock_guard lock(lib.mutex);
+    lib.trace.refresh();
+    if (!variaveis) {
+        lib.trace.line("Le_Variaveis(null) = %d (%s)", RD64KV32_ERR_NULL,
+                       describe(RD64KV32_ERR_NULL));
+        return RD64KV32_ERR_NULL;
+    }
+    const std::string_view data =
+        lib.reply ? std::string_view(lib.reply->answer.variables) : std::string_view();
+    const std::size_t written = render(data, lib.escape, variaveis);
+    const int32_t result = lib.reply ? RD64KV32_OK : RD64KV32_ERR_NOTHING;
+    lib.trace.line("Le_Variaveis() = %d (%zu characters written)", result, written);
+    return result;
+}
+
+int32_t Retorna_ASCII(int32_t flag) {
+    Library &lib = library();
+    const std::lock_guard lock(lib.mutex);
+    lib.trace.refresh();
+    if (flag == 0 || flag == 1)
+        lib.escape = flag == 1;
+    lib.trace.line("Retorna_ASCII(%d) = %d", flag, lib.escape ? 1 : 0);
+    return lib.escape ? 1 : 0;
+}
 }

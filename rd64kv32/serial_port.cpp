@@ -1,0 +1,224 @@
+#include "serial_port.h"
+
+#include "trace.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rd64kv32 {
+namespace {
+
+speed_t speed_code(unsigned baud) {
+    switch (baud) {
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    case 230400:
+        return B230400;
+    case 9600:
+    default:
+        return B9600;
+    }
+}
+
+std::string permission_remedy(const std::string &device) {
+    struct stat st {};
+    if (stat(device.c_str(), &st) == 0 && (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP)) {
+        if (const group *g = getgrgid(st.st_gid); g && st.st_gid != 0) {
+            const std::string name = g->gr_name;
+            return "permission denied; add yourself to the " + name + " group (sudo usermod -aG " +
+                   name + " $USER) and log in again";
+        }
+    }
+    return "permission denied; the device is not open to your user (a udev rule or chmod "
+           "can open it)";
+}
+
+std::string open_failure(const std::string &device, int error) {
+    switch (error) {
+    case ENOENT:
+        return "no such device; check the name or that the adapter is plugged in";
+    case ENXIO:
+    case ENODEV:
+        return "no hardware behind this device";
+    case EBUSY:
+        return "in use by another program";
+    case EACCES:
+    case EPERM:
+        return permission_remedy(device);
+    default:
+        return std::strerror(error);
+    }
+}
+
+void configure(termios &t, const Settings &s) {
+    cfmakeraw(&t);
+    // cfmakeraw leaves these on, and either would swallow envelope bytes.
+    t.c_iflag &= ~(IXOFF | IXANY);
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cflag |= s.data_bits == 5 ? CS5 : s.data_bits == 6 ? CS6 : s.data_bits == 7 ? CS7 : CS8;
+    if (s.parity != 'N') {
+        t.c_cflag |= PARENB | (s.parity == 'O' ? PARODD : 0);
+        // A byte with a parity error is dropped; the checksum then fails.
+        t.c_iflag |= INPCK | IGNPAR;
+    }
+    if (s.stop_bits == 2)
+        t.c_cflag |= CSTOPB;
+    if (s.rtscts)
+        t.c_cflag |= CRTSCTS;
+    // With O_NONBLOCK, VMIN 1 makes an empty read EAGAIN, so 0 means hang-up.
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, speed_code(s.baud));
+    cfsetospeed(&t, speed_code(s.baud));
+}
+
+bool same_line_settings(const termios &a, const termios &b) {
+    constexpr tcflag_t kLine = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS;
+    return cfgetospeed(&a) == cfgetospeed(&b) && (a.c_cflag & kLine) == (b.c_cflag & kLine);
+}
+
+} // namespace
+
+std::unique_ptr<SerialPort> SerialPort::open(const Settings &settings, std::string &why) {
+    const int fd = ::open(settings.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = open_failure(settings.device, errno);
+        return nullptr;
+    }
+    auto fail = [&](std::string reason) {
+        why = std::move(reason);
+        ::close(fd);
+        return nullptr;
+    };
+
+    if (!isatty(fd))
+        return fail("not a serial port");
+    // TIOCEXCL keeps out other users' opens but not root's; flock covers
+    // every program that locks the port, root included.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(errno == EWOULDBLOCK ? "in use by another program" : std::strerror(errno));
+    termios saved{};
+    if (tcgetattr(fd, &saved) != 0)
+        return fail(std::string("cannot read its settings: ") + std::strerror(errno));
+    if (ioctl(fd, TIOCEXCL) != 0)
+        return fail(std::string("cannot take it exclusively: ") + std::strerror(errno));
+
+    std::unique_ptr<SerialPort> port(new SerialPort(fd, saved, settings));
+    termios wanted = saved;
+    configure(wanted, settings);
+    termios taken{};
+    if (tcsetattr(fd, TCSANOW, &wanted) != 0 || tcgetattr(fd, &taken) != 0 ||
+        !same_line_settings(wanted, taken)) {
+        why = "the device does not take " + settings.framing();
+        return nullptr;
+    }
+    tcflush(fd, TCIOFLUSH);
+    return port;
+}
+
+SerialPort::SerialPort(int fd, const termios &saved, Settings settings)
+    : fd_(fd), saved_(saved), settings_(std::move(settings)) {}
+
+SerialPort::~SerialPort() {
+    // Unsent output would hold close() for the driver's closing wait (30 s
+    // on a stalled UART); after an exchange there is none left to lose.
+    tcflush(fd_, TCIOFLUSH);
+    tcsetattr(fd_, TCSANOW, &saved_);
+    ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+}
+
+void SerialPort::discard_input() {
+    tcflush(fd_, TCIFLUSH);
+}
+
+Io SerialPort::wait(short events, Clock::time_point deadline) const {
+    for (;;) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero())
+            return Io::TimedOut;
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        pollfd p{fd_, events, 0};
+        const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(ms, INT_MAX)));
+        if (ready > 0) {
+            if (p.revents & events)
+                return Io::Done;
+            return Io::Failed;
+        }
+        if (ready < 0 && errno != EINTR)
+            return Io::Failed;
+    }
+}
+
+Io SerialPort::write_all(std::string_view data, std::chrono::milliseconds stall, Trace &trace) {
+    auto deadline = Clock::now() + stall;
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd_, data.data(), data.size());
+        if (n > 0) {
+            trace.bytes("tx", data.substr(0, static_cast<std::size_t>(n)));
+            data.remove_prefix(static_cast<std::size_t>(n));
+            deadline = Clock::now() + stall;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return Io::Failed;
+        if (const Io io = wait(POLLOUT, deadline); io != Io::Done)
+            return io;
+    }
+    return Io::Done;
+}
+
+std::chrono::milliseconds SerialPort::queued_output_time() const {
+    int queued = 0;
+    if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0)
+        return std::chrono::milliseconds(0);
+    const long long bits = static_cast<long long>(queued) * settings_.bits_per_character();
+    return std::chrono::milliseconds((bits * 1000 + settings_.baud - 1) / settings_.baud);
+}
+
+Io SerialPort::read_some(char *buffer, std::size_t size, Clock::time_point deadline,
+                         std::size_t &got, Trace &trace) {
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, size);
+        if (n > 0) {
+            got = static_cast<std::size_t>(n);
+            trace.bytes("rx", std::string_view(buffer, got));
+            return Io::Done;
+        }
+        if (n == 0)
+            return Io::Failed;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            return Io::Failed;
+        if (const Io io = wait(POLLIN, deadline); io != Io::Done)
+            return io;
+    }
+}
+
+} // namespace rd64kv32

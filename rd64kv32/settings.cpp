@@ -1,0 +1,120 @@
+#include "settings.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+
+namespace rd64kv32 {
+namespace {
+
+constexpr std::array kBauds = {1200u,  2400u,  4800u,   9600u,  19200u,
+                               38400u, 57600u, 115200u, 230400u};
+constexpr long kMaxTimeoutMs = 3600000;
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return out;
+}
+
+std::optional<long> parse_number(std::string_view text) {
+    long value = 0;
+    const auto end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+bool read_timeout(const char *name, std::chrono::milliseconds &into, std::string &why) {
+    const char *text = std::getenv(name);
+    if (!text)
+        return true;
+    const auto ms = parse_number(text);
+    if (!ms || *ms < 1 || *ms > kMaxTimeoutMs) {
+        why = std::string(name) + "=" + text + " is not a time in milliseconds from 1 to " +
+              std::to_string(kMaxTimeoutMs);
+        return false;
+    }
+    into = std::chrono::milliseconds(*ms);
+    return true;
+}
+
+bool read_baud(Settings &s, std::string &why) {
+    const char *text = std::getenv("RD64KV32_BAUD");
+    if (!text)
+        return true;
+    const auto baud = parse_number(text);
+    if (!baud || std::find(kBauds.begin(), kBauds.end(), *baud) == kBauds.end()) {
+        why = std::string("RD64KV32_BAUD=") + text + " is not a supported rate (1200 to 230400)";
+        return false;
+    }
+    s.baud = static_cast<unsigned>(*baud);
+    return true;
+}
+
+bool read_framing(Settings &s, std::string &why) {
+    const char *text = std::getenv("RD64KV32_FRAMING");
+    if (!text)
+        return true;
+    const std::string f = upper(text);
+    if (f.size() != 3 || f[0] < '5' || f[0] > '8' ||
+        std::string_view("NEO").find(f[1]) == std::string_view::npos ||
+        (f[2] != '1' && f[2] != '2')) {
+        why = std::string("RD64KV32_FRAMING=") + text +
+              " is not data bits (5-8), parity (N, E, O) and stop bits (1, 2), as in 8N1";
+        return false;
+    }
+    s.data_bits = f[0] - '0';
+    s.parity = f[1];
+    s.stop_bits = f[2] - '0';
+    return true;
+}
+
+bool read_flow(Settings &s, std::string &why) {
+    const char *text = std::getenv("RD64KV32_FLOW");
+    if (!text)
+        return true;
+    const std::string flow = upper(text);
+    if (flow != "NONE" && flow != "RTSCTS") {
+        why = std::string("RD64KV32_FLOW=") + text + " is neither none nor rtscts";
+        return false;
+    }
+    s.rtscts = flow == "RTSCTS";
+    return true;
+}
+
+} // namespace
+
+std::string Settings::framing() const {
+    return std::to_string(baud) + " " + std::to_string(data_bits) + parity +
+           std::to_string(stop_bits) + (rtscts ? " rtscts" : "");
+}
+
+std::optional<Settings> read_settings(const char *porta, std::string &why) {
+    const std::string name = porta ? upper(porta) : std::string();
+    if (name.size() != 4 || name.compare(0, 3, "COM") != 0 || name[3] < '1' || name[3] > '4') {
+        why = "unknown port name; use COM1 to COM4";
+        return std::nullopt;
+    }
+
+    Settings s;
+    s.port = name;
+    const std::string variable = "RD64KV32_" + name;
+    const char *device = std::getenv(variable.c_str());
+    s.device = device && *device ? device : "/dev/ttyS" + std::to_string(name[3] - '1');
+
+    if (read_baud(s, why) && read_framing(s, why) && read_flow(s, why) &&
+        read_timeout("RD64KV32_WRITE_TIMEOUT_MS", s.write_timeout, why) &&
+        read_timeout("RD64KV32_ACK_TIMEOUT_MS", s.ack_timeout, why) &&
+        read_timeout("RD64KV32_ANSWER_TIMEOUT_MS", s.answer_timeout, why) &&
+        read_timeout("RD64KV32_BYTE_TIMEOUT_MS", s.byte_timeout, why))
+        return s;
+    return std::nullopt;
+}
+
+} // namespace rd64kv32

@@ -1,0 +1,35 @@
+// What IniPortaStr reads from the library's environment variables.
+#ifndef RD64KV32_SETTINGS_H
+#define RD64KV32_SETTINGS_H
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace rd64kv32 {
+
+struct Settings {
+    std::string port;   // "COM1" .. "COM4"
+    std::string device; // the path opened for it
+    unsigned baud = 9600;
+    int data_bits = 8;
+    char parity = 'N'; // 'N', 'E' or 'O'
+    int stop_bits = 1;
+    bool rtscts = false;
+    std::chrono::milliseconds write_timeout{2000};
+    std::chrono::milliseconds ack_timeout{2000};
+    std::chrono::milliseconds answer_timeout{5000};
+    std::chrono::milliseconds byte_timeout{500};
+
+    // Start bit, data, parity and stop bits: what one character costs on the line.
+    int bits_per_character() const { return 1 + data_bits + (parity != 'N') + stop_bits; }
+    std::string framing() const;
+};
+
+// The settings for porta ("COM1" .. "COM4", any case); nullopt, with the
+// reason in why, for an unknown name or a value that is not valid.
+std::optional<Settings> read_settings(const char *porta, std::string &why);
+
+} // namespace rd64kv32
+
+#endif

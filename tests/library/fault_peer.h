@@ -1,0 +1,246 @@
+// A printer on the far side of a pseudo-terminal, for the library's tests:
+// it decodes each request with the wire code and answers it as told,
+// faults included.
+#ifndef FAULT_PEER_H
+#define FAULT_PEER_H
+
+#include "wire.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+enum class Fault {
+    None,              // ACK, then the answer
+    Silence,           // takes the request, sends nothing
+    Nak,               // NAK, then the answer
+    SlowByteByByte,    // ACK and answer one byte at a time, pause() apart
+    DamagedAnswer,     // ACK, then the answer with one payload bit flipped
+    OversizeVariables, // ACK, then oversize_variables() as the variables
+    HangUpMidAnswer,   // ACK, half the answer, then closes its side
+    StrayByte,         // an 'X' where ACK or NAK belongs, then the answer
+    AckOnly,           // ACK and nothing more
+    ShortAnswer,       // ACK, then an intact envelope holding ST1 alone
+    Deaf,              // reads nothing, so the library's writes back up
+};
+
+// RD64KV32_VARIABLES_MAX + 999 bytes, different enough to show where a cut fell.
+inline std::string oversize_variables() {
+    std::string text(4000, ' ');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>('A' + i % 26);
+    return text;
+}
+
+class FaultPeer {
+public:
+    explicit FaultPeer(Fault fault = Fault::None, wire::Answer answer = {})
+        : fault_(fault), answer_(std::move(answer)) {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        device_ = ptsname(master_);
+        // Held open so the line stays up between the library's opens, and to
+        // look at the library's side of the line.
+        watch_ = open(device_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        stop_ = eventfd(0, EFD_CLOEXEC);
+        if (watch_ < 0 || stop_ < 0)
+            throw std::runtime_error("cannot open " + device_);
+        thread_ = std::thread([this] { run(); });
+    }
+
+    ~FaultPeer() {
+        stop();
+        if (master_ >= 0)
+            close(master_);
+        close(watch_);
+        close(stop_);
+    }
+
+    FaultPeer(const FaultPeer &) = delete;
+    FaultPeer &operator=(const FaultPeer &) = delete;
+
+    const std::string &device() const { return device_; }
+
+    // The library's side of the line, open here too: for tcgetattr and FIONREAD.
+    int library_side() const { return watch_; }
+
+    void set(Fault fault, wire::Answer answer = {}) {
+        std::lock_guard lock(mutex_);
+        fault_ = fault;
+        answer_ = std::move(answer);
+    }
+
+    void set_pause(std::chrono::milliseconds pause) { pause_ = pause; }
+
+    std::vector<std::string> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+    std::size_t bytes_received() const { return received_; }
+
+    // Bytes straight onto the line, from the test's thread.
+    void send(std::string_view bytes) { write_all(bytes); }
+
+    // Bytes the library has not read yet.
+    int waiting_for_library() const {
+        int count = 0;
+        ioctl(watch_, FIONREAD, &count);
+        return count;
+    }
+
+    // Closes the printer's side; the library then sees the line hang up.
+    void hang_up() {
+        stop();
+        close(master_);
+        master_ = -1;
+    }
+
+private:
+    void stop() {
+        if (!thread_.joinable())
+            return;
+        const std::uint64_t one = 1;
+        if (write(stop_, &one, sizeof one) != sizeof one)
+            std::abort();
+        thread_.join();
+    }
+
+    void run() {
+        wire::Decoder decoder;
+        char buffer[4096];
+        for (;;) {
+            const bool deaf = current().first == Fault::Deaf;
+            pollfd fds[2] = {{stop_, POLLIN, 0},
+                             {master_, static_cast<short>(deaf ? 0 : POLLIN), 0}};
+            if (poll(fds, 2, -1) < 0)
+                continue;
+            if (fds[0].revents)
+                return;
+            if (!(fds[1].revents & POLLIN))
+                continue;
+            const ssize_t n = read(master_, buffer, sizeof buffer);
+            if (n <= 0)
+                continue;
+            received_ += static_cast<std::size_t>(n);
+            std::string_view in(buffer, static_cast<std::size_t>(n));
+            while (!in.empty()) {
+                const auto step = decoder.feed(in);
+                in.remove_prefix(step.consumed);
+                if (step.event == wire::Decoder::Event::Frame) {
+                    {
+                        std::lock_guard lock(mutex_);
+                        requests_.push_back(decoder.payload());
+                    }
+                    if (!answer())
+                        return;
+                }
+            }
+        }
+    }
+
+    std::pair<Fault, wire::Answer> current() const {
+        std::lock_guard lock(mutex_);
+        return {fault_, answer_};
+    }
+
+    // false once the peer has hung up or is told to stop.
+    bool answer() {
+        auto [fault, answer] = current();
+        if (fault == Fault::OversizeVariables)
+            answer.variables = oversize_variables();
+        const std::string ack(1, static_cast<char>(fault == Fault::Nak ? wire::NAK : wire::ACK));
+        std::string envelope = *wire::encode_answer(answer);
+
+        switch (fault) {
+        case Fault::Silence:
+        case Fault::Deaf:
+            break;
+        case Fault::None:
+        case Fault::Nak:
+        case Fault::OversizeVariables:
+            write_all(ack + envelope);
+            break;
+        case Fault::SlowByteByByte:
+            for (const char c : ack + envelope) {
+                if (stopping_within(pause_.load()))
+                    return false;
+                write_all(std::string_view(&c, 1));
+            }
+            break;
+        case Fault::DamagedAnswer:
+            envelope[envelope.size() / 2] ^= 0x10;
+            write_all(ack + envelope);
+            break;
+        case Fault::HangUpMidAnswer:
+            write_all(ack + envelope.substr(0, envelope.size() / 2));
+            // A hang-up discards unread input, so let the library take it first.
+            wait_until_read();
+            close(master_);
+            master_ = -1;
+            return false;
+        case Fault::StrayByte:
+            write_all("X" + envelope);
+            break;
+        case Fault::AckOnly:
+            write_all(ack);
+            break;
+        case Fault::ShortAnswer:
+            write_all(ack + *wire::encode_request(std::string(1, static_cast<char>(answer.st1))));
+            break;
+        }
+        return true;
+    }
+
+    // Waits out a pause, cut short when the test ends.
+    bool stopping_within(std::chrono::milliseconds pause) const {
+        pollfd stop{stop_, POLLIN, 0};
+        return poll(&stop, 1, static_cast<int>(pause.count())) > 0;
+    }
+
+    void wait_until_read() const {
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(20) ||
+               waiting_for_library() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+
+    void write_all(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = write(master_, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+    mutable std::mutex mutex_;
+    Fault fault_;
+    wire::Answer answer_;
+    std::vector<std::string> requests_;
+    std::atomic<std::size_t> received_{0};
+    std::atomic<std::chrono::milliseconds> pause_{std::chrono::milliseconds(10)};
+    std::string device_;
+    int master_ = -1;
+    int watch_ = -1;
+    int stop_ = -1;
+    std::thread thread_;
+};
+
+#endif

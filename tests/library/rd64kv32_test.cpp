@@ -1,0 +1,652 @@
+// librd64kv32.so as the bench loads it, against a printer on a pseudo-terminal.
+#include "fault_peer.h"
+#include "rd64kv32.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kNoHang = 10s;
+
+const char *const kSettings[] = {
+    "RD64KV32_COM1",
+    "RD64KV32_BAUD",
+    "RD64KV32_FRAMING",
+    "RD64KV32_FLOW",
+    "RD64KV32_WRITE_TIMEOUT_MS",
+    "RD64KV32_ACK_TIMEOUT_MS",
+    "RD64KV32_ANSWER_TIMEOUT_MS",
+    "RD64KV32_BYTE_TIMEOUT_MS",
+    "RD64KV32_TRACE",
+};
+
+// Standard error, caught in a file while in scope.
+class StderrCapture {
+public:
+    StderrCapture() : file_(std::tmpfile()), saved_(dup(2)) {
+        std::fflush(stderr);
+        dup2(fileno(file_), 2);
+    }
+    ~StderrCapture() {
+        restore();
+        std::fclose(file_);
+    }
+    std::string text() {
+        restore();
+        std::string out;
+        std::rewind(file_);
+        for (int c; (c = std::fgetc(file_)) != EOF;)
+            out.push_back(static_cast<char>(c));
+        return out;
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+    }
+    std::FILE *file_;
+    int saved_;
+};
+
+// Test cases print as their names, in test output and in ctest's list.
+template <class Case>
+requires requires(const Case &c) {
+    c.name;
+}
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+struct Status {
+    int32_t result, reservado, ack, st1, st2;
+};
+
+Status status() {
+    Status s{-1, -1, -1, -1, -1};
+    s.result = Status_Rd64KV(&s.reservado, &s.ack, &s.st1, &s.st2);
+    return s;
+}
+
+std::string variables() {
+    char buffer[RD64KV32_VARIABLES_MAX + 1];
+    std::memset(buffer, 'Z', sizeof buffer);
+    Le_Variaveis(buffer);
+    return buffer;
+}
+
+std::string bytes_1_to_255() {
+    std::string all;
+    for (int b = 1; b < 256; ++b)
+        all.push_back(static_cast<char>(b));
+    return all;
+}
+
+class Library : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char *name : kSettings)
+            unsetenv(name);
+        setenv("RD64KV32_COM1", peer.device().c_str(), 1);
+        setenv("RD64KV32_WRITE_TIMEOUT_MS", "300", 1);
+        setenv("RD64KV32_ACK_TIMEOUT_MS", "500", 1);
+        setenv("RD64KV32_ANSWER_TIMEOUT_MS", "500", 1);
+        setenv("RD64KV32_BYTE_TIMEOUT_MS", "150", 1);
+    }
+    void TearDown() override {
+        FechaPorta();
+        Retorna_ASCII(0);
+        for (const char *name : kSettings)
+            unsetenv(name);
+    }
+
+    // IniPortaStr and FormataTX, as the window runs an exchange.
+    int32_t exchange(const std::string &frame) {
+        EXPECT_EQ(IniPortaStr("COM1"), 1);
+        return FormataTX(frame.c_str());
+    }
+
+    FaultPeer peer;
+};
+
+TEST_F(Library, ExchangeInTheWindowsOrder) {
+    peer.set(Fault::None, {2, 0, "ABC"});
+    const std::string frame = "\x1B|A|0|1|Cupom|";
+
+    EXPECT_EQ(IniPortaStr("COM1"), 1);
+    EXPECT_EQ(FormataTX(frame.c_str()), RD64KV32_OK);
+    const Status s = status();
+    EXPECT_EQ(s.result, RD64KV32_OK);
+    EXPECT_EQ(s.reservado, 3);
+    EXPECT_EQ(s.ack, 6);
+    EXPECT_EQ(s.st1, 2);
+    EXPECT_EQ(s.st2, 0);
+    EXPECT_EQ(variables(), "ABC");
+    EXPECT_EQ(FechaPorta(), 0);
+
+    EXPECT_EQ(peer.requests(), std::vector<std::string>{frame});
+    EXPECT_EQ(status().st1, 2) << "the answer stays readable after FechaPorta";
+}
+
+struct AcknowledgedCase {
+    const char *name;
+    Fault fault;
+    int ack;
+};
+
+class Acknowledged : public Library, public testing::WithParamInterface<AcknowledgedCase> {};
+
+TEST_P(Acknowledged, FillsStatusAndVariables) {
+    peer.set(GetParam().fault, {0x80, 0x41, "V1=10;V2=20"});
+    peer.set_pause(5ms);
+    ASSERT_EQ(exchange("cmd"), RD64KV32_OK);
+    const Status s = status();
+    EXPECT_EQ(s.ack, GetParam().ack);
+    EXPECT_EQ(s.st1, 0x80);
+    EXPECT_EQ(s.st2, 0x41);
+    EXPECT_EQ(variables(), "V1=10;V2=20");
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, Acknowledged,
+                         testing::Values(AcknowledgedCase{"Ack", Fault::None, 6},
+                                         AcknowledgedCase{"Nak", Fault::Nak, 21},
+                                         AcknowledgedCase{"SlowByteByByte", Fault::SlowByteByByte,
+                                                          6}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Raw mode both ways: no byte may be translated, swallowed or taken as a signal.
+TEST_F(Library, EveryByteValueCrossesTheLineUnchanged) {
+    const std::string all = bytes_1_to_255();
+    for (const std::string &frame : {all + all, std::string(1'000'000, 'F') + all}) {
+        peer.set(Fault::None, {1, 2, all});
+        ASSERT_EQ(exchange(frame), RD64KV32_OK);
+        ASSERT_FALSE(peer.requests().empty());
+        EXPECT_TRUE(peer.requests().back() == frame) << "a frame of " << frame.size();
+        EXPECT_EQ(variables(), all);
+    }
+}
+
+struct FailureCase {
+    const char *name;
+    Fault fault;
+    int32_t expected;
+    std::size_t frame_size = 3;
+    std::chrono::milliseconds pause = 10ms;
+};
+
+class Failure : public Library, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(Failure, GivesItsValueAndNothingToReport) {
+    const FailureCase &c = GetParam();
+    peer.set(c.fault, {2, 0, "ABC"});
+    peer.set_pause(c.pause);
+
+    const auto start = Clock::now();
+    EXPECT_EQ(exchange(std::string(c.frame_size, 'F')), c.expected);
+    EXPECT_LT(Clock::now() - start, kNoHang);
+
+    int32_t reservado = -7, ack = -7, st1 = -7, st2 = -7;
+    EXPECT_EQ(Status_Rd64KV(&reservado, &ack, &st1, &st2), RD64KV32_ERR_NOTHING);
+    EXPECT_EQ(std::vector({reservado, ack, st1, st2}), std::vector({-7, -7, -7, -7}));
+    EXPECT_EQ(variables(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, Failure,
+    testing::Values(FailureCase{"Silence", Fault::Silence, RD64KV32_ERR_NO_ACK},
+                    FailureCase{"StrayByte", Fault::StrayByte, RD64KV32_ERR_DAMAGED},
+                    FailureCase{"AckOnly", Fault::AckOnly, RD64KV32_ERR_NO_ANSWER},
+                    FailureCase{"DamagedAnswer", Fault::DamagedAnswer, RD64KV32_ERR_DAMAGED},
+                    FailureCase{"ShortAnswer", Fault::ShortAnswer, RD64KV32_ERR_DAMAGED},
+                    FailureCase{"HangUpMidAnswer", Fault::HangUpMidAnswer, RD64KV32_ERR_DAMAGED},
+                    FailureCase{"GapOverByteTimeout", Fault::SlowByteByByte, RD64KV32_ERR_DAMAGED,
+                                3, 300ms},
+                    FailureCase{"DeafWhileSending", Fault::Deaf, RD64KV32_ERR_WRITE, 1'000'000}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Library, HangUpMidAnswerIsSeenWithoutWaitingOutTheGap) {
+    setenv("RD64KV32_BYTE_TIMEOUT_MS", "60000", 1);
+    peer.set(Fault::HangUpMidAnswer, {2, 0, "ABC"});
+    const auto start = Clock::now();
+    EXPECT_EQ(exchange("F"), RD64KV32_ERR_DAMAGED);
+    EXPECT_LT(Clock::now() - start, kNoHang);
+}
+
+TEST_F(Library, SendingOnAHungUpLineFails) {
+    ASSERT_EQ(IniPortaStr("COM1"), 1);
+    peer.hang_up();
+    EXPECT_EQ(FormataTX("F"), RD64KV32_ERR_WRITE);
+}
+
+TEST_F(Library, CallsWithoutAPortOrWithNullPointers) {
+    EXPECT_EQ(FormataTX("F"), RD64KV32_ERR_NOT_OPEN);
+    ASSERT_EQ(IniPortaStr("COM1"), 1);
+    EXPECT_EQ(FechaPorta(), 0);
+    EXPECT_EQ(FechaPorta(), 0);
+    EXPECT_EQ(FormataTX("F"), RD64KV32_ERR_NOT_OPEN);
+
+    ASSERT_EQ(IniPortaStr("COM1"), 1);
+    EXPECT_EQ(FormataTX(nullptr), RD64KV32_ERR_NULL);
+    EXPECT_EQ(Le_Variaveis(nullptr), RD64KV32_ERR_NULL);
+    EXPECT_TRUE(peer.requests().empty());
+
+    peer.set(Fault::None, {7, 8, "x"});
+    ASSERT_EQ(FormataTX("F"), RD64KV32_OK);
+    EXPECT_EQ(Le_Variaveis(nullptr), RD64KV32_ERR_NULL);
+    int32_t st2 = 0;
+    EXPECT_EQ(Status_Rd64KV(nullptr, nullptr, nullptr, &st2), RD64KV32_OK);
+    EXPECT_EQ(st2, 8);
+}
+
+TEST_F(Library, NothingToReportUntilAnExchangeOnTheOpenPort) {
+    ASSERT_EQ(IniPortaStr("COM1"), 1);
+    EXPECT_EQ(status().result, RD64KV32_ERR_NOTHING);
+    peer.set(Fault::None, {2, 0, "ABC"});
+    ASSERT_EQ(exchange("F"), RD64KV32_OK);
+    ASSERT_EQ(status().result, RD64KV32_OK);
+
+    // A second IniPortaStr closes the first port itself, or its own lock would refuse it.
+    ASSERT_EQ(IniPortaStr("COM1"), 1);
+    EXPECT_EQ(status().result, RD64KV32_ERR_NOTHING);
+    char text[RD64KV32_VARIABLES_MAX + 1] = "stale";
+    EXPECT_EQ(Le_Variaveis(text), RD64KV32_ERR_NOTHING);
+    EXPECT_STREQ(text, "");
+}
+
+// A C string of 2^32 characters, one more than a length field holds, without
+// 4 GiB of memory: one block of 'F' mapped over and over, then a zero page.
+class HugeString {
+public:
+    HugeString() {
+        constexpr std::size_t kBlock = std::size_t{64} << 20;
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        size_ = (std::size_t{1} << 32) + page;
+        void *base =
+            mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        const int fd = memfd_create("huge", MFD_CLOEXEC);
+        if (base == MAP_FAILED || fd < 0 || ftruncate(fd, kBlock) != 0)
+            return;
+        base_ = static_cast<char *>(base);
+        for (std::size_t at = 0; at < (std::size_t{1} << 32); at += kBlock)
+            mmap(base_ + at, kBlock, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED | MAP_POPULATE,
+                 fd, 0);
+        std::memset(base_, 'F', kBlock);
+        mmap(base_ + (std::size_t{1} << 32), page, PROT_READ | PROT_WRITE,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        close(fd);
+    }
+    ~HugeString() {
+        if (base_)
+            munmap(base_, size_);
+    }
+    const char *c_str() const { return base_; }
+
+private:
+    char *base_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+TEST_F(Library, AFrameTooLongForTheEnvelopeSendsNothing) {
+    const HugeString huge;
+    ASSERT_NE(huge.c_str(), nullptr);
+    ASSERT_EQ(IniPortaStr("COM1"), 1);
+    EXPECT_EQ(FormataTX(huge.c_str()), RD64KV32_ERR_TOO_LONG);
+
+    // Whatever went out would arrive before the next request's bytes.
+    ASSERT_EQ(FormataTX("F"), RD64KV32_OK);
+    EXPECT_EQ(peer.requests(), std::vector<std::string>{"F"});
+    EXPECT_EQ(peer.bytes_received(), wire::encode_request("F")->size());
+}
+
+TEST_F(Library, ALateAnswerIsNotTakenForTheNextOne) {
+    peer.set(Fault::Silence);
+    ASSERT_EQ(exchange("first"), RD64KV32_ERR_NO_ACK);
+
+    const std::string late =
+        std::string(1, static_cast<char>(wire::ACK)) + *wire::encode_answer({9, 9, "LATE"});
+    peer.send(late);
+    const auto give_up = Clock::now() + kNoHang;
+    while (peer.waiting_for_library() < static_cast<int>(late.size()) && Clock::now() < give_up)
+        std::this_thread::yield();
+    ASSERT_EQ(peer.waiting_for_library(), static_cast<int>(late.size()));
+
+    peer.set(Fault::None, {2, 0, "NEW"});
+    ASSERT_EQ(FormataTX("second"), RD64KV32_OK);
+    EXPECT_EQ(status().st1, 2);
+    EXPECT_EQ(variables(), "NEW");
+}
+
+struct VariablesCase {
+    const char *name;
+    Fault fault;
+    std::string sent;
+    int32_t flag;
+    std::string written; // before the final NUL
+};
+
+class Variables : public Library, public testing::WithParamInterface<VariablesCase> {};
+
+// The caller's room is RD64KV32_VARIABLES_MAX + 1; guard bytes follow it,
+// and no byte past the final NUL may change.
+TEST_P(Variables, FitTheCallersRoom) {
+    const VariablesCase &c = GetParam();
+    peer.set(c.fault, {0, 0, c.sent});
+    Retorna_ASCII(c.flag);
+    ASSERT_EQ(exchange("F"), RD64KV32_OK);
+
+    constexpr char kGuard = '\xA5';
+    std::string room(RD64KV32_VARIABLES_MAX + 1 + 64, kGuard);
+    EXPECT_EQ(Le_Variaveis(room.data()), RD64KV32_OK);
+    std::string expected = c.written + '\0';
+    expected.resize(room.size(), kGuard);
+    EXPECT_TRUE(room == expected) << "wrote " << room.substr(0, room.find(kGuard));
+    EXPECT_EQ(status().reservado,
+              static_cast<int32_t>(c.fault == Fault::OversizeVariables ? oversize_variables().size()
+                                                                       : c.sent.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, Variables,
+    testing::Values(
+        VariablesCase{"OversizeCut", Fault::OversizeVariables, "", 0,
+                      oversize_variables().substr(0, RD64KV32_VARIABLES_MAX)},
+        VariablesCase{"OversizeCutEscaping", Fault::OversizeVariables, "", 1,
+                      oversize_variables().substr(0, RD64KV32_VARIABLES_MAX)},
+        VariablesCase{"EscapesFillTheRoom", Fault::None, std::string(4000, '\x1B'), 1,
+                      [] {
+                          std::string s;
+                          for (int i = 0; i < RD64KV32_VARIABLES_MAX / 4; ++i)
+                              s += "<1B>";
+                          return s;
+                      }()},
+        VariablesCase{"EscapeNotCutInHalf", Fault::None, std::string(2999, 'a') + "\x1B", 1,
+                      std::string(2999, 'a')},
+        VariablesCase{"ControlBytes", Fault::None, std::string("A\x1B\x7F", 3), 1, "A<1B><7F>"},
+        VariablesCase{"NulInside", Fault::None, std::string("a\0b", 3), 1, "a<00>b"},
+        VariablesCase{"NulInsideRaw", Fault::None, std::string("a\0b", 3), 0,
+                      std::string("a\0b", 3)},
+        VariablesCase{"TabLineEndsStay", Fault::None, "a\tb\r\nc", 1, "a\tb\r\nc"},
+        VariablesCase{"LessThanEscaped", Fault::None, "<1B>", 1, "<3C>1B>"},
+        VariablesCase{"Cp1252", Fault::None, "\xE9\x80\x81\x9D\xFF", 1, "\xE9\x80<81><9D>\xFF"},
+        VariablesCase{"RawUnchanged", Fault::None, "\x1B<\x81", 0, "\x1B<\x81"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Library, RetornaAsciiSetsZeroOrOneAndReportsOtherwise) {
+    const std::vector<std::pair<int32_t, int32_t>> calls = {{1, 1},  {-1, 1}, {7, 1}, {0, 0},
+                                                            {-1, 0}, {2, 0},  {1, 1}, {0, 0}};
+    for (const auto &[flag, now] : calls)
+        EXPECT_EQ(Retorna_ASCII(flag), now) << "Retorna_ASCII(" << flag << ")";
+}
+
+struct OpenFailureCase {
+    const char *name;
+    const char *port;
+    const char *variable;
+    const char *value;
+    std::vector<std::string> told;
+};
+
+class OpenFailure : public Library, public testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(OpenFailure, GivesZeroAtOnceWithOneLine) {
+    const OpenFailureCase &c = GetParam();
+    if (c.variable)
+        setenv(c.variable, c.value, 1);
+    StderrCapture err;
+    const auto start = Clock::now();
+    EXPECT_EQ(IniPortaStr(c.port), 0);
+    EXPECT_LT(Clock::now() - start, kNoHang);
+    const std::string line = err.text();
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    for (const std::string &part : c.told)
+        EXPECT_NE(line.find(part), std::string::npos) << "'" << part << "' not in: " << line;
+    EXPECT_EQ(FormataTX("F"), RD64KV32_ERR_NOT_OPEN);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, OpenFailure,
+    testing::Values(
+        OpenFailureCase{"MissingDevice",
+                        "COM1",
+                        "RD64KV32_COM1",
+                        "/dev/ttyNOPE9",
+                        {"COM1", "/dev/ttyNOPE9", "no such device"}},
+        OpenFailureCase{"NotATerminal",
+                        "COM1",
+                        "RD64KV32_COM1",
+                        "/dev/null",
+                        {"/dev/null", "not a serial port"}},
+        OpenFailureCase{"UnknownName", "COM9", nullptr, nullptr, {"COM9", "COM1 to COM4"}},
+        OpenFailureCase{"NullName", nullptr, nullptr, nullptr, {"COM1 to COM4"}},
+        OpenFailureCase{"BadBaud", "COM1", "RD64KV32_BAUD", "9601", {"RD64KV32_BAUD=9601"}},
+        OpenFailureCase{"BadFraming", "COM1", "RD64KV32_FRAMING", "8X1", {"RD64KV32_FRAMING=8X1"}},
+        OpenFailureCase{"BadFlow", "COM1", "RD64KV32_FLOW", "xonxoff", {"RD64KV32_FLOW"}},
+        // A pseudo-terminal is always 8 bits without parity.
+        OpenFailureCase{"FramingTheDeviceRefuses",
+                        "COM1",
+                        "RD64KV32_FRAMING",
+                        "7E1",
+                        {"COM1", "does not take 9600 7E1"}},
+        OpenFailureCase{
+            "ZeroTimeout", "COM1", "RD64KV32_ACK_TIMEOUT_MS", "0", {"RD64KV32_ACK_TIMEOUT_MS=0"}},
+        OpenFailureCase{"TimeoutNotANumber",
+                        "COM1",
+                        "RD64KV32_BYTE_TIMEOUT_MS",
+                        "1s",
+                        {"RD64KV32_BYTE_TIMEOUT_MS=1s"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Library, ABusyPortIsRefusedBothWays) {
+    {
+        const int other = open(peer.device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+        StderrCapture err;
+        EXPECT_EQ(IniPortaStr("COM1"), 0);
+        EXPECT_NE(err.text().find("in use by another program"), std::string::npos);
+        close(other);
+    }
+    ASSERT_EQ(IniPortaStr("COM1"), 1);
+    const int other = open(peer.device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    close(other);
+}
+
+// Root passes every permission check, so the refusal is seen from a child
+// running as nobody.
+TEST(LibraryWithoutPeer, APermissionRefusalNamesTheRemedy) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to create a device a child cannot open";
+    const group *tty = getgrnam("tty");
+    ASSERT_NE(tty, nullptr);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string device = ptsname(master);
+    ASSERT_EQ(chown(device.c_str(), 0, tty->gr_gid), 0);
+    setenv("RD64KV32_COM1", device.c_str(), 1);
+
+    const std::vector<std::pair<mode_t, std::string>> cases = {
+        {0660, "add yourself to the tty group"}, {0600, "not open to your user"}};
+    for (const auto &[mode, remedy] : cases) {
+        ASSERT_EQ(chmod(device.c_str(), mode), 0);
+        StderrCapture err;
+        const pid_t child = fork();
+        if (child == 0) {
+            const bool dropped =
+                setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+            _exit(dropped ? IniPortaStr("COM1") : 99);
+        }
+        int code = -1;
+        ASSERT_EQ(waitpid(child, &code, 0), child);
+        EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 0) << code;
+        const std::string line = err.text();
+        EXPECT_NE(line.find("permission denied"), std::string::npos) << line;
+        EXPECT_NE(line.find(remedy), std::string::npos) << line;
+    }
+    unsetenv("RD64KV32_COM1");
+    close(master);
+}
+
+struct LineCase {
+    const char *name;
+    const char *baud;
+    const char *framing;
+    const char *flow;
+    speed_t speed;
+    tcflag_t cflag; // of CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS
+};
+
+class LineSettings : public Library, public testing::WithParamInterface<LineCase> {};
+
+TEST_P(LineSettings, TakeEffectRawAndArePutBackOnClose) {
+    const LineCase &c = GetParam();
+    for (auto [name, value] : {std::pair{"RD64KV32_BAUD", c.baud},
+                               {"RD64KV32_FRAMING", c.framing},
+                               {"RD64KV32_FLOW", c.flow}})
+        if (value)
+            setenv(name, value, 1);
+
+    termios before{};
+    ASSERT_EQ(tcgetattr(peer.library_side(), &before), 0);
+    ASSERT_EQ(IniPortaStr("COM1"), 1);
+    termios open{};
+    ASSERT_EQ(tcgetattr(peer.library_side(), &open), 0);
+    EXPECT_EQ(cfgetospeed(&open), c.speed);
+    EXPECT_EQ(cfgetispeed(&open), c.speed);
+    EXPECT_EQ(open.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS), c.cflag);
+    EXPECT_EQ(open.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(open.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+    EXPECT_EQ(open.c_oflag & OPOST, 0u);
+
+    EXPECT_EQ(FechaPorta(), 0);
+    termios after{};
+    ASSERT_EQ(tcgetattr(peer.library_side(), &after), 0);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof before.c_cc), 0);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, LineSettings,
+    testing::Values(LineCase{"Defaults", nullptr, nullptr, nullptr, B9600, CS8},
+                    LineCase{"Baud19200_8N2_RtsCts", "19200", "8n2", "rtscts", B19200,
+                             CS8 | CSTOPB | CRTSCTS},
+                    LineCase{"Baud1200_FlowNone", "1200", "8N1", "none", B1200, CS8}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(LibraryWithoutPeer, ExportsOnlyTheSixEntryPoints) {
+    const std::string command = std::string(RD64KV32_NM) + " -D --defined-only " + RD64KV32_FILE;
+    std::FILE *nm = popen(command.c_str(), "r");
+    ASSERT_NE(nm, nullptr);
+    std::set<std::string> names;
+    char line[512];
+    while (std::fgets(line, sizeof line, nm)) {
+        std::istringstream fields(line);
+        std::string address, type, name;
+        if (fields >> address >> type >> name)
+            names.insert(name);
+    }
+    ASSERT_EQ(pclose(nm), 0);
+    EXPECT_EQ(names, (std::set<std::string>{"IniPortaStr", "FechaPorta", "FormataTX",
+                                            "Status_Rd64KV", "Le_Variaveis", "Retorna_ASCII"}));
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+enum class TraceTo { Nowhere, StandardError, File };
+
+std::string trace_name(TraceTo to) {
+    switch (to) {
+    case TraceTo::Nowhere:
+        return "Unset";
+    case TraceTo::StandardError:
+        return "StandardError";
+    case TraceTo::File:
+        return "File";
+    }
+    return "";
+}
+
+void PrintTo(TraceTo to, std::ostream *os) {
+    *os << trace_name(to);
+}
+
+class Tracing : public Library, public testing::WithParamInterface<TraceTo> {};
+
+TEST_P(Tracing, LogsEveryCallAndByteOnlyWhenAsked) {
+    const std::string path =
+        testing::TempDir() + "rd64kv32_trace_" + std::to_string(getpid()) + ".log";
+    std::remove(path.c_str());
+    if (GetParam() == TraceTo::StandardError)
+        setenv("RD64KV32_TRACE", "-", 1);
+    if (GetParam() == TraceTo::File)
+        setenv("RD64KV32_TRACE", path.c_str(), 1);
+
+    peer.set(Fault::None, {2, 0, "ABC"});
+    std::string err_text;
+    {
+        StderrCapture err;
+        Retorna_ASCII(1);
+        EXPECT_EQ(exchange("XYZ"), RD64KV32_OK);
+        status();
+        variables();
+        FechaPorta();
+        err_text = err.text();
+    }
+    const std::string log = GetParam() == TraceTo::File ? read_file(path) : err_text;
+    std::remove(path.c_str());
+
+    if (GetParam() == TraceTo::Nowhere) {
+        EXPECT_EQ(log, "");
+        return;
+    }
+    if (GetParam() == TraceTo::File) {
+        EXPECT_EQ(err_text, "");
+    }
+    for (const char *expected :
+         {"Retorna_ASCII(1) = 1", "IniPortaStr(\"COM1\") = 1", "FormataTX(3 characters) = 0",
+          "Status_Rd64KV() = 0 (reservado 3, ack 6, st1 2, st2 0)", "Le_Variaveis() = 0",
+          "FechaPorta() = 0", "tx 02 00 00 00 03 58 59 5A", "|.....XYZ", "rx 06", "41 42 43",
+          ".ABC"})
+        EXPECT_NE(log.find(expected), std::string::npos) << "'" << expected << "' not in:\n" << log;
+    const std::regex stamped(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} .+)");
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, Tracing,
+                         testing::Values(TraceTo::Nowhere, TraceTo::StandardError, TraceTo::File),
+                         [](const auto &info) { return trace_name(info.param); });
+
+} // namespace

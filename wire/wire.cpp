@@ -1,0 +1,155 @@
+#include "wire.h"
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+
+namespace wire {
+namespace {
+
+constexpr std::array<std::uint32_t, 256> make_crc_table() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    return table;
+}
+
+constexpr auto kCrcTable = make_crc_table();
+
+void put_be32(std::string &out, std::uint32_t value) {
+    out.push_back(static_cast<char>(value >> 24));
+    out.push_back(static_cast<char>(value >> 16));
+    out.push_back(static_cast<char>(value >> 8));
+    out.push_back(static_cast<char>(value));
+}
+
+std::uint32_t get_be32(const unsigned char *p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
+           std::uint32_t{p[3]};
+}
+
+// The payload is given in pieces so an answer needs no copy of its
+// variables before enveloping.
+std::optional<std::string> envelope(std::initializer_list<std::string_view> pieces) {
+    std::uint64_t length = 0;
+    for (auto piece : pieces)
+        length += piece.size();
+    if (length > kMaxPayload)
+        return std::nullopt;
+
+    std::string out;
+    out.reserve(length + kOverhead);
+    out.push_back(static_cast<char>(STX));
+    put_be32(out, static_cast<std::uint32_t>(length));
+    for (auto piece : pieces)
+        out.append(piece);
+    const std::uint32_t crc = crc32(std::string_view(out).substr(1));
+    put_be32(out, crc);
+    out.push_back(static_cast<char>(ETX));
+    return out;
+}
+
+} // namespace
+
+std::uint32_t crc32(std::string_view bytes, std::uint32_t crc) {
+    crc = ~crc;
+    for (unsigned char b : bytes)
+        crc = kCrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+std::optional<std::string> encode_request(std::string_view frame) {
+    return envelope({frame});
+}
+
+std::optional<std::string> encode_answer(const Answer &answer) {
+    const char status[2] = {static_cast<char>(answer.st1), static_cast<char>(answer.st2)};
+    return envelope({std::string_view(status, 2), answer.variables});
+}
+
+std::optional<Answer> decode_answer(std::string_view payload) {
+    if (payload.size() < 2)
+        return std::nullopt;
+    return Answer{static_cast<std::uint8_t>(payload[0]), static_cast<std::uint8_t>(payload[1]),
+                  std::string(payload.substr(2))};
+}
+
+Decoder::Decoder(std::uint32_t max_payload) : max_payload_(max_payload) {}
+
+bool Decoder::in_frame() const {
+    return state_ != State::Hunt;
+}
+
+void Decoder::reset() {
+    state_ = State::Hunt;
+    payload_.clear();
+}
+
+Decoder::Step Decoder::fail(std::size_t consumed, Fault fault) {
+    fault_ = fault;
+    reset();
+    return {consumed, Event::Damaged};
+}
+
+Decoder::Step Decoder::feed(std::string_view in) {
+    if (state_ == State::Hunt)
+        payload_.clear();
+
+    std::size_t i = 0;
+    while (i < in.size()) {
+        switch (state_) {
+        case State::Hunt: {
+            const auto stx = in.find(static_cast<char>(STX), i);
+            if (stx == std::string_view::npos)
+                return {in.size(), Event::None};
+            i = stx + 1;
+            field_size_ = 0;
+            state_ = State::Length;
+            break;
+        }
+        case State::Length:
+            field_[field_size_++] = static_cast<unsigned char>(in[i++]);
+            if (field_size_ == 4) {
+                length_ = get_be32(field_);
+                if (length_ > max_payload_)
+                    return fail(i, Fault::BadLength);
+                crc_ = crc32(std::string_view(reinterpret_cast<const char *>(field_), 4));
+                // A damaged length may promise far more than will come.
+                payload_.reserve(std::min<std::uint32_t>(length_, 1u << 16));
+                field_size_ = 0;
+                state_ = length_ ? State::Payload : State::Crc;
+            }
+            break;
+        case State::Payload: {
+            const auto take = std::min<std::size_t>(in.size() - i, length_ - payload_.size());
+            const auto piece = in.substr(i, take);
+            payload_.append(piece);
+            crc_ = crc32(piece, crc_);
+            i += take;
+            if (payload_.size() == length_)
+                state_ = State::Crc;
+            break;
+        }
+        case State::Crc:
+            field_[field_size_++] = static_cast<unsigned char>(in[i++]);
+            if (field_size_ == 4)
+                state_ = State::End;
+            break;
+        case State::End:
+            if (static_cast<unsigned char>(in[i++]) != ETX)
+                return fail(i, Fault::BadEnd);
+            if (get_be32(field_) != crc_)
+                return fail(i, Fault::BadChecksum);
+            fault_ = Fault::None;
+            state_ = State::Hunt;
+            return {i, Event::Frame};
+        }
+    }
+    return {i, Event::None};
+}
+
+} // namespace wire

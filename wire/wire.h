@@ -1,0 +1,144 @@
+// The envelope that carries frames between librd64kv32 and a printer (or the
+// printer emulator). Both sides use this one implementation.
+//
+// On the line, every frame and every answer travels as
+//
+//   STX | length | payload | CRC | ETX
+//
+// STX is 0x02, ETX is 0x03. length is the payload's byte count, 4 bytes,
+// most significant first, so a payload may hold 0 to 4,294,967,295 bytes of any
+// value. CRC is the CRC-32 of IEEE 802.3 (the one zlib and PNG use) over the
+// length and the payload, 4 bytes, most significant first.
+//
+// An exchange: the library sends a request (payload: the command frame, as
+// given). The printer sends one byte, ACK (0x06) if it took the request or NAK
+// (0x15) if not, and then, in both cases, an answer (payload: ST1, ST2, then
+// the variables data). docs/protocol.md has the whole exchange.
+//
+// Library side:
+//   auto bytes = wire::encode_request(frame);   // nullopt: too long to send
+//   ... write *bytes, read the ACK/NAK byte ...
+//   wire::Decoder decoder(answer_limit);
+//   ... feed what arrives; on Event::Frame ...
+//   auto answer = wire::decode_answer(decoder.payload());
+//
+// Printer side, driven by poll():
+//   wire::Decoder decoder(request_limit);
+//   on readable: n = read(fd, buf, ...);
+//     std::string_view in(buf, n);
+//     while (!in.empty()) {
+//         auto step = decoder.feed(in);
+//         in.remove_prefix(step.consumed);
+//         if (step.event == wire::Decoder::Event::Frame)   -> ACK, then
+//             write(*wire::encode_answer({st1, st2, variables}))
+//         if (step.event == wire::Decoder::Event::Damaged) -> NAK, then an answer
+//     }
+//   on a silence longer than the gap time-out while decoder.in_frame():
+//     decoder.reset();   // a frame cut short, or a length damaged upwards
+#ifndef WIRE_H
+#define WIRE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wire {
+
+inline constexpr std::uint8_t STX = 0x02;
+inline constexpr std::uint8_t ETX = 0x03;
+inline constexpr std::uint8_t ACK = 0x06;
+inline constexpr std::uint8_t NAK = 0x15;
+
+// Bytes the envelope adds to a payload: STX, length, CRC, ETX.
+inline constexpr std::size_t kOverhead = 10;
+// The most a length field can say.
+inline constexpr std::uint64_t kMaxPayload = 0xFFFFFFFFu;
+
+// CRC-32 (IEEE 802.3) of bytes. To run it over data in pieces, pass the
+// result for the earlier pieces as crc; start from 0.
+std::uint32_t crc32(std::string_view bytes, std::uint32_t crc = 0);
+
+// What the printer answers after its ACK or NAK.
+struct Answer {
+    std::uint8_t st1 = 0;
+    std::uint8_t st2 = 0;
+    std::string variables;
+
+    bool operator==(const Answer &) const = default;
+};
+
+// The request envelope around a command frame; nullopt when the frame is
+// longer than kMaxPayload (nothing of it may then be sent).
+std::optional<std::string> encode_request(std::string_view frame);
+
+// The answer envelope; nullopt when the variables data is too long for it.
+std::optional<std::string> encode_answer(const Answer &answer);
+
+// Reads an answer out of a decoded payload; nullopt when the payload is
+// shorter than the two status bytes.
+std::optional<Answer> decode_answer(std::string_view payload);
+
+// Incremental decoder of envelopes, for either direction. Feed it bytes as
+// they arrive; it never blocks and keeps only the frame under way.
+class Decoder {
+public:
+    enum class Event {
+        None,    // every byte fed was taken; no frame finished
+        Frame,   // a whole, intact frame: see payload()
+        Damaged, // a frame began but was broken: see fault()
+    };
+    enum class Fault {
+        None,
+        BadLength,   // the length field exceeds this decoder's limit
+        BadChecksum, // the CRC does not match the length and payload
+        BadEnd,      // the byte after the CRC is not ETX
+    };
+    struct Step {
+        std::size_t consumed; // bytes of the input taken, up to the event
+        Event event;
+    };
+
+    // Payloads longer than max_payload are refused as BadLength as soon as
+    // their length field arrives, so a damaged length cannot make the
+    // decoder wait for gigabytes.
+    explicit Decoder(std::uint32_t max_payload = 0xFFFFFFFFu);
+
+    // Takes bytes until a frame ends (Frame or Damaged) or the input runs
+    // out (None). The caller feeds the rest (bytes + consumed) next. Bytes
+    // before an STX are skipped. After Damaged the decoder looks for the next
+    // STX from the byte after the one that showed the damage.
+    Step feed(std::string_view bytes);
+
+    // The last frame's payload, valid after Event::Frame until the next
+    // feed() or reset().
+    const std::string &payload() const { return payload_; }
+
+    // Why the last Event::Damaged happened.
+    Fault fault() const { return fault_; }
+
+    // True from an STX until its frame ends: a frame is under way.
+    bool in_frame() const;
+
+    // Drops any frame under way and looks for a new STX.
+    void reset();
+
+private:
+    enum class State { Hunt, Length, Payload, Crc, End };
+
+    Step fail(std::size_t consumed, Fault fault);
+
+    std::uint32_t max_payload_;
+    State state_ = State::Hunt;
+    Fault fault_ = Fault::None;
+    unsigned char field_[4] = {};
+    std::size_t field_size_ = 0;
+    std::uint32_t length_ = 0;
+    std::uint32_t crc_ = 0;
+    std::string payload_;
+};
+
+} // namespace wire
+
+#endif
