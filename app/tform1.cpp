@@ -3,6 +3,7 @@
 #include "command_edit.h"
 #include "icons.h"
 #include "keyboard.h"
+#include "status.h"
 #include "text_fields.h"
 #include "window_layout.h"
 
@@ -130,11 +131,14 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent) {
     for (int i = 0; i < 4; ++i)
         com[i] = findChild<QRadioButton *>(QStringLiteral("com%1").arg(i + 1));
     com[0]->setChecked(true);
+    for (std::size_t i = 0; i < m_statusBoxes.size(); ++i)
+        m_statusBoxes[i] = findChild<QCheckBox *>(QString::fromLatin1(status::kConditions[i].box));
 
     new BareMnemonics(this, this);
     new RadioRing({com.begin(), com.end()}, this);
     Comando->setFocus();
 
+    connect(Enviar, &QPushButton::clicked, this, &TForm1::ClickComando);
     connect(Sair, &QPushButton::clicked, this, &TForm1::SairClick);
 }
 

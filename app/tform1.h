@@ -46,6 +46,9 @@ public:
     std::array<QRadioButton *, 4> com; // com[0] is com1
 
     void SairClick();
+    void ClickComando();
+    void AbrePorta();
+    void Analisa_Retorno();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -55,5 +58,6 @@ private:
     void fixSize(bool fixed);
 
     ExchangeState m_state;
+    std::array<QCheckBox *, 16> m_statusBoxes; // in status::kConditions order
     QSize m_clientSize;
 };

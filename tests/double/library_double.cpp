@@ -18,6 +18,12 @@ template <typename T> T next(std::deque<T> &queue, T fallback) {
     return value;
 }
 
+void record(Call call) {
+    g_calls.push_back(std::move(call));
+    if (g_script.onCall)
+        g_script.onCall(g_calls.back());
+}
+
 } // namespace
 
 void reset() {
@@ -46,22 +52,22 @@ using namespace library_double;
 extern "C" {
 
 int32_t IniPortaStr(const char *porta) {
-    g_calls.push_back({"IniPortaStr", porta ? porta : "", 0, {}});
+    record({"IniPortaStr", porta ? porta : "", 0, {}});
     return next(g_script.iniPortaStr, 1);
 }
 
 int32_t FechaPorta(void) {
-    g_calls.push_back({"FechaPorta", {}, 0, {}});
+    record({"FechaPorta", {}, 0, {}});
     return 0;
 }
 
 int32_t FormataTX(const char *comando) {
-    g_calls.push_back({"FormataTX", comando ? comando : "", 0, {}});
+    record({"FormataTX", comando ? comando : "", 0, {}});
     return next(g_script.formataTX, 0);
 }
 
 int32_t Status_Rd64KV(int32_t *reservado, int32_t *ack, int32_t *st1, int32_t *st2) {
-    g_calls.push_back({"Status_Rd64KV", {}, 0, {}});
+    record({"Status_Rd64KV", {}, 0, {}});
     const StatusAnswer a = next(g_script.status, StatusAnswer{});
     if (a.reservado)
         *reservado = *a.reservado;
@@ -75,7 +81,7 @@ int32_t Status_Rd64KV(int32_t *reservado, int32_t *ack, int32_t *st1, int32_t *s
 }
 
 int32_t Le_Variaveis(char *variaveis) {
-    g_calls.push_back({"Le_Variaveis", {}, 0, std::string(variaveis, RD64KV32_VARIABLES_MAX + 1)});
+    record({"Le_Variaveis", {}, 0, std::string(variaveis, RD64KV32_VARIABLES_MAX + 1)});
     const VariablesAnswer a = next(g_script.variables, VariablesAnswer{});
     std::memcpy(variaveis, a.bytes.data(), a.bytes.size());
     if (a.terminate)
@@ -84,7 +90,7 @@ int32_t Le_Variaveis(char *variaveis) {
 }
 
 int32_t Retorna_ASCII(int32_t flag) {
-    g_calls.push_back({"Retorna_ASCII", {}, flag, {}});
+    record({"Retorna_ASCII", {}, flag, {}});
     return next(g_script.retornaAscii, flag);
 }
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,11 +32,12 @@ struct VariablesAnswer {
 };
 
 struct Script {
-    std::deque<std::int32_t> iniPortaStr;  // default 1
-    std::deque<std::int32_t> formataTX;    // default 0
-    std::deque<StatusAnswer> status;       // default: result 0, nothing filled
-    std::deque<VariablesAnswer> variables; // default: result 0, empty text
-    std::deque<std::int32_t> retornaAscii; // default: the argument
+    std::deque<std::int32_t> iniPortaStr;     // default 1
+    std::deque<std::int32_t> formataTX;       // default 0
+    std::deque<StatusAnswer> status;          // default: result 0, nothing filled
+    std::deque<VariablesAnswer> variables;    // default: result 0, empty text
+    std::deque<std::int32_t> retornaAscii;    // default: the argument
+    std::function<void(const Call &)> onCall; // runs inside every call, after it is recorded
 };
 
 // Forget every call and script.

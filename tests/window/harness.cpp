@@ -11,6 +11,9 @@ MessageWatcher::MessageWatcher() {
             return;
         texts << box->findChild<QLabel *>("Text")->text();
         QTest::keyClick(box->findChild<QPushButton *>("Ok"), Qt::Key_Return);
+        // A window manager hands activation back to the window below; offscreen nobody does.
+        if (QWidget *below = box->parentWidget() ? box->parentWidget()->window() : nullptr)
+            QTimer::singleShot(0, below, [below] { QApplication::setActiveWindow(below); });
     });
     m_poll.start();
 }

@@ -23,6 +23,7 @@ class MessageWatcher : public QObject {
 public:
     MessageWatcher();
     QStringList texts;
+    QTimer &poll() { return m_poll; }
 
 private:
     QTimer m_poll;

@@ -205,6 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, MouseClickOnAButtonMovesTheFocusBeforeTheClick) {
+    form->Comando->setText("99");
     QStringList order;
     QObject::connect(form->Comando, &CommandEdit::exited, [&] { order << "exit"; });
     QObject::connect(form->Enviar, &QPushButton::clicked,
