@@ -3,29 +3,37 @@
 #include <QApplication>
 #include <QMouseEvent>
 
-CommandEdit::CommandEdit(QWidget *parent) : QLineEdit(parent) {
-    connect(qApp, &QApplication::focusChanged, this, &CommandEdit::onFocusChanged);
-}
+CommandEdit::CommandEdit(QWidget *parent) : QLineEdit(parent) {}
 
-void CommandEdit::onFocusChanged(QWidget *old, QWidget *now) {
-    if (old == this && now && now->window() == window())
+void CommandEdit::focusOutEvent(QFocusEvent *event)
+{
+    // Qt names the new focus widget before telling the old one, so the exit
+    // runs before the next control is entered and selects its text. Losing
+    // activation leaves no focus widget; a message box or popup has another
+    // window or none.
+    QWidget *now = QApplication::focusWidget();
+    if (now && now != this && now->window() == window())
         emit exited();
+    QLineEdit::focusOutEvent(event);
 }
 
-void CommandEdit::mousePressEvent(QMouseEvent *event) {
+void CommandEdit::mousePressEvent(QMouseEvent *event)
+{
     if (event->button() == Qt::LeftButton)
         m_leftPressedInside = true;
     QLineEdit::mousePressEvent(event);
 }
 
-void CommandEdit::mouseDoubleClickEvent(QMouseEvent *event) {
+void CommandEdit::mouseDoubleClickEvent(QMouseEvent *event)
+{
     // The second press of a double click arrives here; its release is no new click.
     if (event->button() == Qt::LeftButton)
         m_leftPressedInside = false;
     QLineEdit::mouseDoubleClickEvent(event);
 }
 
-void CommandEdit::mouseReleaseEvent(QMouseEvent *event) {
+void CommandEdit::mouseReleaseEvent(QMouseEvent *event)
+{
     QLineEdit::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton)
         return;

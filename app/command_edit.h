@@ -20,9 +20,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    void onFocusChanged(QWidget *old, QWidget *now);
-
     bool m_leftPressedInside = false;
 };

@@ -5,10 +5,12 @@
 
 #include <QPixmap>
 
-QIcon formIcon() {
+QIcon formIcon()
+{
     return QIcon(QPixmap(form_xpm));
 }
 
-QIcon applicationIcon() {
+QIcon applicationIcon()
+{
     return QIcon(QPixmap(teste32_xpm));
 }

@@ -5,12 +5,14 @@
 #include <QKeySequence>
 #include <QRadioButton>
 
-BareMnemonics::BareMnemonics(QWidget *window, QObject *parent) : QObject(parent), m_window(window) {
+BareMnemonics::BareMnemonics(QWidget *window, QObject *parent) : QObject(parent), m_window(window)
+{
     for (QAbstractButton *button : window->findChildren<QAbstractButton *>())
         button->installEventFilter(this);
 }
 
-bool BareMnemonics::eventFilter(QObject *, QEvent *event) {
+bool BareMnemonics::eventFilter(QObject *, QEvent *event)
+{
     if (event->type() != QEvent::KeyPress)
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
@@ -35,7 +37,8 @@ bool BareMnemonics::eventFilter(QObject *, QEvent *event) {
 }
 
 RadioRing::RadioRing(const QList<QRadioButton *> &ring, QObject *parent)
-    : QObject(parent), m_ring(ring) {
+    : QObject(parent), m_ring(ring)
+{
     for (QRadioButton *radio : m_ring) {
         radio->installEventFilter(this);
         connect(radio, &QRadioButton::toggled, this, &RadioRing::updateTabStop);
@@ -43,12 +46,14 @@ RadioRing::RadioRing(const QList<QRadioButton *> &ring, QObject *parent)
     updateTabStop();
 }
 
-void RadioRing::updateTabStop() {
+void RadioRing::updateTabStop()
+{
     for (QRadioButton *radio : m_ring)
         radio->setFocusPolicy(radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
-bool RadioRing::eventFilter(QObject *watched, QEvent *event) {
+bool RadioRing::eventFilter(QObject *watched, QEvent *event)
+{
     if (event->type() != QEvent::KeyPress)
         return false;
     int step = 0;

@@ -4,7 +4,8 @@
 
 #include <QApplication>
 
-int main(int argc, char *argv[]) {
+int main(int argc, char *argv[])
+{
     QApplication application(argc, argv);
     application.setApplicationName(applicationTitle(QString::fromLocal8Bit(argv[0])));
     application.setWindowIcon(applicationIcon());

@@ -7,7 +7,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-void showMessage(QWidget *parent, const QString &text) {
+void showMessage(QWidget *parent, const QString &text)
+{
     QDialog box(parent);
     box.setObjectName("MessageBox");
     box.setWindowTitle(QCoreApplication::applicationName());

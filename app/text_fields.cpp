@@ -5,11 +5,13 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 
-QValidator::State Cp1252Validator::validate(QString &input, int &) const {
+QValidator::State Cp1252Validator::validate(QString &input, int &) const
+{
     return fitsCp1252(input) ? Acceptable : Invalid;
 }
 
-bool fitsCp1252(const QString &text) {
+bool fitsCp1252(const QString &text)
+{
     for (char32_t c : text.toUcs4()) {
         if (!cp1252::encode(c))
             return false;
@@ -17,7 +19,8 @@ bool fitsCp1252(const QString &text) {
     return true;
 }
 
-std::string toCp1252(const QString &text) {
+std::string toCp1252(const QString &text)
+{
     std::string bytes;
     const auto ucs4 = text.toUcs4();
     bytes.reserve(ucs4.size());
@@ -26,18 +29,21 @@ std::string toCp1252(const QString &text) {
     return bytes;
 }
 
-QString fromCp1252(std::string_view bytes) {
+QString fromCp1252(std::string_view bytes)
+{
     const std::u32string text = cp1252::toUtf32(bytes);
     return QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void setMemoText(QPlainTextEdit *memo, const QString &text) {
+void setMemoText(QPlainTextEdit *memo, const QString &text)
+{
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     memo->setPlainText(shown);
 }
 
-QString applicationTitle(const QString &programPath) {
+QString applicationTitle(const QString &programPath)
+{
     QString name = QFileInfo(programPath).fileName();
     name.truncate(name.indexOf(u'.') < 0 ? name.size() : name.indexOf(u'.'));
     return name.left(1) + name.mid(1).toLower();

@@ -21,14 +21,16 @@
 
 namespace {
 
-QFont windowFont(bool bold) {
+QFont windowFont(bool bold)
+{
     QFont font(QString::fromLatin1(layout::kFontFamily));
     font.setPixelSize(layout::kFontPixelSize);
     font.setBold(bold);
     return font;
 }
 
-void paint(QWidget *w, layout::Ink ink) {
+void paint(QWidget *w, layout::Ink ink)
+{
     QColor colour;
     switch (ink) {
     case layout::Ink::Window:
@@ -52,7 +54,8 @@ void paint(QWidget *w, layout::Ink ink) {
     w->setPalette(palette);
 }
 
-QWidget *makeControl(const layout::Control &c, QWidget *parent) {
+QWidget *makeControl(const layout::Control &c, QWidget *parent)
+{
     const QString caption = QString::fromUtf8(c.caption);
     switch (c.kind) {
     case layout::Kind::Label:
@@ -90,7 +93,8 @@ QWidget *makeControl(const layout::Control &c, QWidget *parent) {
 
 } // namespace
 
-TForm1::TForm1(QWidget *parent) : QWidget(parent) {
+TForm1::TForm1(QWidget *parent) : QWidget(parent)
+{
     setObjectName("Form1");
     setWindowTitle(QString::fromUtf8(layout::kCaption));
     setWindowIcon(formIcon());
@@ -138,11 +142,15 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent) {
     new RadioRing({com.begin(), com.end()}, this);
     Comando->setFocus();
 
+    connect(Comando, &QLineEdit::textChanged, this, &TForm1::OnExit);
+    connect(Comando, &CommandEdit::exited, this, &TForm1::OnExit);
+    connect(Par[0], &QLineEdit::textChanged, this, &TForm1::Par1Change);
     connect(Enviar, &QPushButton::clicked, this, &TForm1::ClickComando);
     connect(Sair, &QPushButton::clicked, this, &TForm1::SairClick);
 }
 
-void TForm1::buildControls(double scale) {
+void TForm1::buildControls(double scale)
+{
     std::map<QString, QWidget *> byName;
     // Focus chain: window controls by tab number, each followed by its children by theirs.
     std::map<QWidget *, std::vector<std::pair<int, QWidget *>>> tabs;
@@ -172,7 +180,8 @@ void TForm1::buildControls(double scale) {
         setTabOrder(chain[i - 1], chain[i]);
 }
 
-void TForm1::fixSize(bool fixed) {
+void TForm1::fixSize(bool fixed)
+{
     // A fixed border: no dragging, yet maximising still fills the screen.
     setMinimumSize(m_clientSize);
     setMaximumSize(fixed ? m_clientSize : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
@@ -180,12 +189,14 @@ void TForm1::fixSize(bool fixed) {
         resize(m_clientSize);
 }
 
-void TForm1::changeEvent(QEvent *event) {
+void TForm1::changeEvent(QEvent *event)
+{
     if (event->type() == QEvent::WindowStateChange)
         fixSize(!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
     QWidget::changeEvent(event);
 }
 
-void TForm1::SairClick() {
+void TForm1::SairClick()
+{
     QCoreApplication::quit();
 }

@@ -49,6 +49,8 @@ public:
     void ClickComando();
     void AbrePorta();
     void Analisa_Retorno();
+    void OnExit();
+    void Par1Change();
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -2,7 +2,8 @@
 
 namespace frame {
 
-std::string general(const std::string &code, const Parameters &parameters) {
+std::string general(const std::string &code, const Parameters &parameters)
+{
     std::string out;
     out += kEsc;
     out += '|';
@@ -18,7 +19,8 @@ std::string general(const std::string &code, const Parameters &parameters) {
     return out;
 }
 
-std::string check(const Check &f) {
+std::string check(const Check &f)
+{
     std::string out;
     out += kEsc;
     out += "|57|";

@@ -29,7 +29,8 @@ public:
 
 } // namespace
 
-void TForm1::AbrePorta() {
+void TForm1::AbrePorta()
+{
     static const char *const kPorts[] = {"COM1", "COM2", "COM3", "COM4"};
     for (std::size_t i = 0; i < com.size(); ++i) {
         if (com[i]->isChecked())
@@ -39,7 +40,8 @@ void TForm1::AbrePorta() {
         showMessage(this, QStringLiteral("Erro ao Abrir a Porta de Comunicação"));
 }
 
-void TForm1::ClickComando() {
+void TForm1::ClickComando()
+{
     if (Comando->text().isEmpty()) {
         showMessage(this, QStringLiteral("Informe o Comando!!!"));
         return;
@@ -58,7 +60,8 @@ void TForm1::ClickComando() {
     FechaPorta();
 }
 
-void TForm1::Analisa_Retorno() {
+void TForm1::Analisa_Retorno()
+{
     m_state.StatusReservado = 0;
     m_state.Ack = 0;
     m_state.St1 = 0;

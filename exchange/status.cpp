@@ -21,7 +21,8 @@ const std::array<Condition, 16> kConditions = {{
     {2, 1, "ST21", "Comando Nao Executado"},
 }};
 
-std::vector<const Condition *> decode(std::int32_t st1, std::int32_t st2) {
+std::vector<const Condition *> decode(std::int32_t st1, std::int32_t st2)
+{
     std::vector<const Condition *> raised;
     std::int32_t rest[] = {st1, st2};
     for (const Condition &c : kConditions) {

@@ -9,7 +9,8 @@ constexpr const char *kFooter = "Tervalic, Quessando\r\n"
                                 "Para Futura Devolução, Traga estes Cupom Fiscal\r\n"
                                 "Agredecemos a Preferencia\r\n";
 
-std::vector<Field> shapingTable() {
+std::vector<Field> shapingTable()
+{
     std::vector<Field> fields{{1, "255"}};
     for (int p = 2; p <= 17; ++p)
         fields.push_back({p, "129"});
@@ -84,7 +85,8 @@ const std::vector<FollowUp> kFollowUps = {
            "ser enviado o Comando de Venda de Item"},
 };
 
-std::vector<Field> forCode(std::string_view code) {
+std::vector<Field> forCode(std::string_view code)
+{
     std::vector<Field> fields;
     for (const Row &row : kCommandRows) {
         if (code == row.code)
@@ -93,7 +95,8 @@ std::vector<Field> forCode(std::string_view code) {
     return fields;
 }
 
-std::vector<const char *> followUps(std::string_view code, std::string_view par1) {
+std::vector<const char *> followUps(std::string_view code, std::string_view par1)
+{
     std::vector<const char *> texts;
     for (const FollowUp &f : kFollowUps) {
         if (code == kFollowUpCode && par1 == f.par1)

@@ -13,7 +13,8 @@ constexpr std::array<char32_t, 32> kHighControls = {
 
 } // namespace
 
-std::optional<unsigned char> encode(char32_t c) {
+std::optional<unsigned char> encode(char32_t c)
+{
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
         return static_cast<unsigned char>(c);
     for (std::size_t i = 0; i < kHighControls.size(); ++i) {
@@ -23,11 +24,13 @@ std::optional<unsigned char> encode(char32_t c) {
     return std::nullopt;
 }
 
-char32_t decode(unsigned char byte) {
+char32_t decode(unsigned char byte)
+{
     return byte >= 0x80 && byte < 0xA0 ? kHighControls[byte - 0x80] : char32_t(byte);
 }
 
-std::optional<std::string> fromUtf32(std::u32string_view text) {
+std::optional<std::string> fromUtf32(std::u32string_view text)
+{
     std::string bytes;
     bytes.reserve(text.size());
     for (char32_t c : text) {
@@ -39,7 +42,8 @@ std::optional<std::string> fromUtf32(std::u32string_view text) {
     return bytes;
 }
 
-std::u32string toUtf32(std::string_view bytes) {
+std::u32string toUtf32(std::string_view bytes)
+{
     std::u32string text;
     text.reserve(bytes.size());
     for (char b : bytes)
@@ -47,7 +51,8 @@ std::u32string toUtf32(std::string_view bytes) {
     return text;
 }
 
-std::string toUtf8(std::string_view bytes) {
+std::string toUtf8(std::string_view bytes)
+{
     std::string out;
     out.reserve(bytes.size());
     for (char b : bytes) {

@@ -4,7 +4,8 @@
 
 namespace {
 
-TEST(Cp1252, EveryByteSurvivesARoundTrip) {
+TEST(Cp1252, EveryByteSurvivesARoundTrip)
+{
     std::string all;
     for (int b = 0; b < 256; ++b)
         all.push_back(static_cast<char>(b));
@@ -22,7 +23,8 @@ struct CodeCase {
 
 class Encode : public testing::TestWithParam<CodeCase> {};
 
-TEST_P(Encode, MapsCodePoint) {
+TEST_P(Encode, MapsCodePoint)
+{
     const auto byte = cp1252::encode(GetParam().unicode);
     if (GetParam().byte < 0)
         EXPECT_FALSE(byte.has_value());
@@ -40,13 +42,15 @@ INSTANTIATE_TEST_SUITE_P(
                     CodeCase{"Arrow", U'→', -1}, CodeCase{"Emoji", 0x1F600, -1}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(Cp1252, TextWithAnUnrepresentableCharacterIsRefusedWhole) {
+TEST(Cp1252, TextWithAnUnrepresentableCharacterIsRefusedWhole)
+{
     EXPECT_EQ(cp1252::fromUtf32(U"Promoção €5"), std::string("Promo\xE7\xE3o \x80"
                                                              "5"));
     EXPECT_FALSE(cp1252::fromUtf32(U"Łódź").has_value());
 }
 
-TEST(Cp1252, Utf8ForTerminals) {
+TEST(Cp1252, Utf8ForTerminals)
+{
     EXPECT_EQ(cp1252::toUtf8("Impress\xE3o \x80 \x93ok\x94"), "Impressão € “ok”");
 }
 

@@ -16,7 +16,8 @@ struct GeneralCase {
 
 class GeneralFrame : public testing::TestWithParam<GeneralCase> {};
 
-TEST_P(GeneralFrame, Composes) {
+TEST_P(GeneralFrame, Composes)
+{
     frame::Parameters p;
     for (const auto &[n, text] : GetParam().parameters)
         p[n - 1] = text;
@@ -41,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
             "HighBytesUntouched", "40", {{2, "\xE7\xE3\x80"}}, E + "|40|\xE7\xE3\x80|" + E}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(GeneralFrame, AllTwentyInOrder) {
+TEST(GeneralFrame, AllTwentyInOrder)
+{
     frame::Parameters p;
     std::string body;
     for (int i = 0; i < frame::kParameterCount; ++i) {
@@ -60,7 +62,8 @@ struct CheckCase {
 
 class CheckFrame : public testing::TestWithParam<CheckCase> {};
 
-TEST_P(CheckFrame, Composes) {
+TEST_P(CheckFrame, Composes)
+{
     EXPECT_EQ(frame::check(GetParam().fields), GetParam().expected);
 }
 

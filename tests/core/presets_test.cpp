@@ -10,7 +10,8 @@ const std::string kFooter =
     "1520\r\nPara Futura Devolução, Traga estes Cupom Fiscal\r\nAgredecemos "
     "a Preferencia\r\n";
 
-std::map<int, std::string> applied(std::string_view code) {
+std::map<int, std::string> applied(std::string_view code)
+{
     std::map<int, std::string> fields;
     for (const presets::Field &f : presets::forCode(code))
         fields[f.parameter] = f.text;
@@ -26,7 +27,8 @@ struct PresetCase {
 
 class Preset : public testing::TestWithParam<PresetCase> {};
 
-TEST_P(Preset, FillsExactly) {
+TEST_P(Preset, FillsExactly)
+{
     EXPECT_EQ(applied(GetParam().code), GetParam().expected);
 }
 
@@ -66,14 +68,16 @@ INSTANTIATE_TEST_SUITE_P(
         PresetCase{"Empty", "", {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(Preset, Code64SetsEighteenFields) {
+TEST(Preset, Code64SetsEighteenFields)
+{
     std::map<int, std::string> expected{{1, "255"}, {18, "255"}};
     for (int p = 2; p <= 17; ++p)
         expected[p] = "129";
     EXPECT_EQ(applied("64"), expected);
 }
 
-TEST(Preset, Code57FillsAllTwentyInOrder) {
+TEST(Preset, Code57FillsAllTwentyInOrder)
+{
     const auto fields = presets::forCode("57");
     ASSERT_EQ(fields.size(), 20u);
     for (int i = 0; i < 20; ++i)
@@ -91,7 +95,8 @@ struct FollowUpCase {
 
 class FollowUp : public testing::TestWithParam<FollowUpCase> {};
 
-TEST_P(FollowUp, SetsSecondParameter) {
+TEST_P(FollowUp, SetsSecondParameter)
+{
     std::vector<std::string> got;
     for (const char *t : presets::followUps(GetParam().code, GetParam().par1))
         got.emplace_back(t);

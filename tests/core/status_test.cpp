@@ -4,7 +4,8 @@
 
 namespace {
 
-std::vector<std::string> boxes(std::int32_t st1, std::int32_t st2) {
+std::vector<std::string> boxes(std::int32_t st1, std::int32_t st2)
+{
     std::vector<std::string> names;
     for (const status::Condition *c : status::decode(st1, st2))
         names.emplace_back(c->box);
@@ -22,14 +23,16 @@ struct DecodeCase {
 
 class Decode : public testing::TestWithParam<DecodeCase> {};
 
-TEST_P(Decode, ChecksTheWeightsTaken) {
+TEST_P(Decode, ChecksTheWeightsTaken)
+{
     EXPECT_EQ(boxes(GetParam().st1, GetParam().st2), GetParam().expected);
 }
 
 const Boxes kAllSt1 = {"ST1128", "ST164", "ST132", "ST116", "ST18", "ST14", "ST12", "ST11"};
 const Boxes kAllSt2 = {"ST2128", "ST264", "ST232", "ST216", "ST28", "ST24", "ST22", "ST21"};
 
-Boxes both(Boxes a, const Boxes &b) {
+Boxes both(Boxes a, const Boxes &b)
+{
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -50,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"PaperOutAndNotExecuted", 128 + 64, 1, {"ST1128", "ST164", "ST21"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(StatusTable, SixteenBoxesNamedAfterByteAndWeight) {
+TEST(StatusTable, SixteenBoxesNamedAfterByteAndWeight)
+{
     ASSERT_EQ(status::kConditions.size(), 16u);
     for (const status::Condition &c : status::kConditions)
         EXPECT_EQ(std::string(c.box), "ST" + std::to_string(c.byte) + std::to_string(c.weight));

@@ -11,14 +11,16 @@ const QString E(QChar(27));
 const QStringList kExchange{"IniPortaStr", "FormataTX", "Status_Rd64KV", "Le_Variaveis",
                             "FechaPorta"};
 
-QStringList entries() {
+QStringList entries()
+{
     QStringList names;
     for (const auto &n : library_double::entries())
         names << QString::fromStdString(n);
     return names;
 }
 
-std::string sentFrame() {
+std::string sentFrame()
+{
     for (const auto &c : library_double::calls()) {
         if (c.entry == "FormataTX")
             return c.text;
@@ -26,19 +28,22 @@ std::string sentFrame() {
     return "<none>";
 }
 
-StatusAnswer answer(int ack, int st1, int st2) {
+StatusAnswer answer(int ack, int st1, int st2)
+{
     return {0, 0, ack, st1, st2};
 }
 
 class Exchange : public WindowTest {
 public:
-    void send(const QString &code) {
+    void send(const QString &code)
+    {
         form->Comando->setText(code);
         click(form->Enviar);
     }
 };
 
-TEST_F(Exchange, OperatorSendsCommand32OnCom2AndSeesTheAnswer) {
+TEST_F(Exchange, OperatorSendsCommand32OnCom2AndSeesTheAnswer)
+{
     library_double::script().status = {answer(6, 2, 0)};
     library_double::script().variables = {{0, "ABC"}};
     click(form->com[1]);
@@ -59,7 +64,8 @@ TEST_F(Exchange, OperatorSendsCommand32OnCom2AndSeesTheAnswer) {
     EXPECT_TRUE(messages->texts.isEmpty());
 }
 
-TEST_F(Exchange, FrameTakesTheFieldsAsTheyStandInCodePage1252) {
+TEST_F(Exchange, FrameTakesTheFieldsAsTheyStandInCodePage1252)
+{
     form->Par[0]->setText("ação");
     form->Par[2]->setText(" ");
     form->Par[19]->setText("a|b\r\n");
@@ -69,7 +75,8 @@ TEST_F(Exchange, FrameTakesTheFieldsAsTheyStandInCodePage1252) {
     EXPECT_EQ(form->exchangeState().ComandoTX, sentFrame());
 }
 
-TEST_F(Exchange, EmptyCommandOnlyAsksForIt) {
+TEST_F(Exchange, EmptyCommandOnlyAsksForIt)
+{
     form->Par[0]->setText("x");
     click(form->Enviar);
     EXPECT_EQ(messages->texts, QStringList{"Informe o Comando!!!"});
@@ -88,15 +95,16 @@ struct FailureCase {
 
 class Failure : public Exchange, public testing::WithParamInterface<FailureCase> {};
 
-TEST_P(Failure, ReportsAndStillRunsTheWholeCycle) {
+TEST_P(Failure, ReportsAndStillRunsTheWholeCycle)
+{
     library_double::script().iniPortaStr = {GetParam().opened};
     library_double::script().formataTX = {GetParam().sent};
     library_double::script().status = {answer(6, 0, 0)};
     library_double::script().variables = {{0, "ok"}};
-    send("10");
+    send("99");
     EXPECT_EQ(messages->texts, GetParam().messages);
     EXPECT_EQ(entries(), kExchange);
-    EXPECT_EQ(form->UltimoCmd->text(), E + "|10|" + E);
+    EXPECT_EQ(form->UltimoCmd->text(), E + "|99|" + E);
     EXPECT_EQ(memo(), "ACK=6 ST1=0 ST2=0\nok");
 }
 
@@ -124,7 +132,8 @@ struct AnswerCase {
 
 class Answer : public Exchange, public testing::WithParamInterface<AnswerCase> {};
 
-TEST_P(Answer, IsShownAsDecoded) {
+TEST_P(Answer, IsShownAsDecoded)
+{
     library_double::script().status = {GetParam().status};
     library_double::script().variables = {GetParam().variables};
     send("99");
@@ -164,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "ACK=6 ST1=0 ST2=0\nImpressão € 1,00\nlinha 2"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Exchange, ChecksAccumulateUntilCleared) {
+TEST_F(Exchange, ChecksAccumulateUntilCleared)
+{
     library_double::script().status = {answer(6, 2, 0), answer(21, 0, 0), answer(0, 128, 4)};
     send("09");
     send("09");
@@ -172,7 +182,8 @@ TEST_F(Exchange, ChecksAccumulateUntilCleared) {
     EXPECT_EQ(checkedBoxes(), QStringList({"SACK", "SNAK", "ST1128", "ST12", "ST24"}));
 }
 
-TEST_F(Exchange, EveryReadBackStartsFromBlanksWithRoomForTheWholeAnswer) {
+TEST_F(Exchange, EveryReadBackStartsFromBlanksWithRoomForTheWholeAnswer)
+{
     const std::string full(RD64KV32_VARIABLES_MAX, 'z');
     library_double::script().variables = {{0, full}, {0, "", false}};
     send("08");
@@ -185,7 +196,8 @@ TEST_F(Exchange, EveryReadBackStartsFromBlanksWithRoomForTheWholeAnswer) {
     EXPECT_EQ(shown, QString(int(kVariablesBufferSize - 1), ' '));
 }
 
-TEST_F(Exchange, BusyCursorWhileTheLibraryWorksNotWhileAMessageWaits) {
+TEST_F(Exchange, BusyCursorWhileTheLibraryWorksNotWhileAMessageWaits)
+{
     QList<Qt::CursorShape> shapes;
     library_double::script().onCall = [&](const auto &) {
         shapes << (QApplication::overrideCursor() ? QApplication::overrideCursor()->shape()

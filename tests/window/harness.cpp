@@ -3,7 +3,8 @@
 #include <QDialog>
 #include <QLabel>
 
-MessageWatcher::MessageWatcher() {
+MessageWatcher::MessageWatcher()
+{
     m_poll.setInterval(5);
     connect(&m_poll, &QTimer::timeout, this, [this] {
         auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
@@ -18,7 +19,8 @@ MessageWatcher::MessageWatcher() {
     m_poll.start();
 }
 
-void WindowTest::SetUp() {
+void WindowTest::SetUp()
+{
     library_double::reset();
     form = std::make_unique<TForm1>();
     form->show();
@@ -27,12 +29,14 @@ void WindowTest::SetUp() {
     messages = std::make_unique<MessageWatcher>();
 }
 
-void WindowTest::TearDown() {
+void WindowTest::TearDown()
+{
     messages.reset();
     form.reset();
 }
 
-void WindowTest::type(const QString &text) {
+void WindowTest::type(const QString &text)
+{
     for (QChar c : text) {
         if (c.unicode() < 0x80)
             QTest::keyClick(focused(), c.toLatin1());
@@ -42,19 +46,23 @@ void WindowTest::type(const QString &text) {
     }
 }
 
-void WindowTest::key(Qt::Key k, Qt::KeyboardModifiers modifiers) {
+void WindowTest::key(Qt::Key k, Qt::KeyboardModifiers modifiers)
+{
     QTest::keyClick(focused(), k, modifiers);
 }
 
-void WindowTest::click(QWidget *widget, Qt::MouseButton button) {
+void WindowTest::click(QWidget *widget, Qt::MouseButton button)
+{
     QTest::mouseClick(widget, button, Qt::NoModifier, widget->rect().center());
 }
 
-void WindowTest::waitForAnimatedClick() {
+void WindowTest::waitForAnimatedClick()
+{
     QTest::qWait(250);
 }
 
-QStringList WindowTest::checkedBoxes() const {
+QStringList WindowTest::checkedBoxes() const
+{
     QStringList names;
     for (QCheckBox *box : form->findChildren<QCheckBox *>()) {
         if (box->isChecked())

@@ -1,7 +1,8 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs no display; running them gets the offscreen one from CTest.
     if (GTEST_FLAG_GET(list_tests))

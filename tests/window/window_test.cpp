@@ -15,13 +15,15 @@ namespace {
 
 // Runs the application's own loop around step; the result is exec()'s, or 99
 // when nothing quit it within two seconds.
-int runLoop(const std::function<void()> &step) {
+int runLoop(const std::function<void()> &step)
+{
     QTimer::singleShot(0, step);
     QTimer::singleShot(2000, [] { QCoreApplication::exit(99); });
     return QCoreApplication::exec();
 }
 
-TEST_F(WindowTest, StartsWithItsInitialState) {
+TEST_F(WindowTest, StartsWithItsInitialState)
+{
     EXPECT_EQ(form->windowTitle(), "Programa de Testes para Dll 32 Bits  ( Quindar ) V 1.0 BETA");
     EXPECT_TRUE(form->com[0]->isChecked());
     EXPECT_EQ(memo(), "Variavel\n");
@@ -35,7 +37,8 @@ TEST_F(WindowTest, StartsWithItsInitialState) {
     EXPECT_EQ(form->Par[0]->palette().color(QPalette::Text), QColor(Qt::black));
 }
 
-TEST_F(WindowTest, EveryControlSitsWhereTheTableSays) {
+TEST_F(WindowTest, EveryControlSitsWhereTheTableSays)
+{
     const double scale = form->fontMetrics().height() / double(layout::kDesignTextHeight);
     auto scaled = [scale](int v) { return qRound(v * scale); };
     EXPECT_EQ(form->size(), QSize(scaled(layout::kClientWidth), scaled(layout::kClientHeight)));
@@ -50,7 +53,8 @@ TEST_F(WindowTest, EveryControlSitsWhereTheTableSays) {
     }
 }
 
-TEST_F(WindowTest, TabWalksTheWindowInTabOrder) {
+TEST_F(WindowTest, TabWalksTheWindowInTabOrder)
+{
     QStringList expected{"Comando"};
     for (int i = 1; i <= 20; ++i)
         expected << QStringLiteral("Par%1").arg(i);
@@ -94,7 +98,8 @@ struct RadioCase {
 
 class PortRing : public WindowTest, public testing::WithParamInterface<RadioCase> {};
 
-TEST_P(PortRing, ArrowMovesTheCheckInTabOrder) {
+TEST_P(PortRing, ArrowMovesTheCheckInTabOrder)
+{
     click(form->com[GetParam().from]);
     ASSERT_EQ(focused(), form->com[GetParam().from]);
     key(GetParam().key);
@@ -111,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, PortRing,
                                          RadioCase{"DownFromCom4Wraps", 3, Qt::Key_Down, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(WindowTest, PortGroupIsOneTabStopAtTheCheckedButton) {
+TEST_F(WindowTest, PortGroupIsOneTabStopAtTheCheckedButton)
+{
     click(form->com[2]);
     form->Enviar->setFocus(Qt::TabFocusReason);
     key(Qt::Key_Tab);
@@ -122,7 +128,8 @@ TEST_F(WindowTest, PortGroupIsOneTabStopAtTheCheckedButton) {
     EXPECT_EQ(focused(), form->com[2]);
 }
 
-TEST_F(WindowTest, AltAcceleratorClicksFromAnEditWithoutMovingTheFocus) {
+TEST_F(WindowTest, AltAcceleratorClicksFromAnEditWithoutMovingTheFocus)
+{
     QSignalSpy enviar(form->Enviar, &QPushButton::clicked);
     form->Par[4]->setFocus(Qt::TabFocusReason);
     key(Qt::Key_V, Qt::AltModifier);
@@ -132,7 +139,8 @@ TEST_F(WindowTest, AltAcceleratorClicksFromAnEditWithoutMovingTheFocus) {
     EXPECT_EQ(form->Par[4]->text(), "");
 }
 
-TEST_F(WindowTest, BareLetterTypesIntoAnEditButClicksFromAButton) {
+TEST_F(WindowTest, BareLetterTypesIntoAnEditButClicksFromAButton)
+{
     QSignalSpy enviar(form->Enviar, &QPushButton::clicked);
     form->Par[0]->setFocus(Qt::TabFocusReason);
     type("v");
@@ -151,12 +159,14 @@ TEST_F(WindowTest, BareLetterTypesIntoAnEditButClicksFromAButton) {
     EXPECT_TRUE(form->com[2]->isChecked());
 }
 
-TEST_F(WindowTest, BareSOnLimparCamposEndsTheProgram) {
+TEST_F(WindowTest, BareSOnLimparCamposEndsTheProgram)
+{
     form->LimpaCampo->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(runLoop([this] { type("s"); }), 0);
 }
 
-TEST_F(WindowTest, SairAndTheTitleBarEndTheProgramWithStatusZero) {
+TEST_F(WindowTest, SairAndTheTitleBarEndTheProgramWithStatusZero)
+{
     EXPECT_EQ(runLoop([this] { click(form->Sair); }), 0);
     form->show();
     EXPECT_EQ(runLoop([this] { form->close(); }), 0);
@@ -171,7 +181,8 @@ struct ExitCase {
 
 class ComandoExit : public WindowTest, public testing::WithParamInterface<ExitCase> {};
 
-TEST_P(ComandoExit, RaisedOnlyWhenTheFocusMovesWithinTheWindow) {
+TEST_P(ComandoExit, RaisedOnlyWhenTheFocusMovesWithinTheWindow)
+{
     QSignalSpy exited(form->Comando, &CommandEdit::exited);
     ASSERT_EQ(focused(), form->Comando);
     GetParam().act(this, form.get());
@@ -204,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
                              [](auto *, auto *f) { showMessage(f, "x"); }, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(WindowTest, MouseClickOnAButtonMovesTheFocusBeforeTheClick) {
+TEST_F(WindowTest, MouseClickOnAButtonMovesTheFocusBeforeTheClick)
+{
     form->Comando->setText("99");
     QStringList order;
     QObject::connect(form->Comando, &CommandEdit::exited, [&] { order << "exit"; });
@@ -214,7 +226,8 @@ TEST_F(WindowTest, MouseClickOnAButtonMovesTheFocusBeforeTheClick) {
     EXPECT_EQ(order, QStringList({"exit", "click:Enviar"}));
 }
 
-TEST_F(WindowTest, KeyboardEntrySelectsAllAndAMousePressPlacesTheCaret) {
+TEST_F(WindowTest, KeyboardEntrySelectsAllAndAMousePressPlacesTheCaret)
+{
     form->Par[0]->setText("abc");
     key(Qt::Key_Tab);
     EXPECT_EQ(form->Par[0]->selectedText(), "abc");
@@ -228,7 +241,8 @@ TEST_F(WindowTest, KeyboardEntrySelectsAllAndAMousePressPlacesTheCaret) {
     EXPECT_EQ(form->Par[1]->cursorPosition(), 0);
 }
 
-TEST_F(WindowTest, TextChangedOnlyOnARealChangeAndAtOnce) {
+TEST_F(WindowTest, TextChangedOnlyOnARealChangeAndAtOnce)
+{
     int changes = 0;
     QObject::connect(form->Par[0], &QLineEdit::textChanged, [&] { ++changes; });
     form->Par[0]->setText("a");
@@ -240,7 +254,8 @@ TEST_F(WindowTest, TextChangedOnlyOnARealChangeAndAtOnce) {
     EXPECT_EQ(form->Par[0]->text(), "line\r\n\x1b");
 }
 
-TEST_F(WindowTest, EditsRefuseWhatCodePage1252CannotCarry) {
+TEST_F(WindowTest, EditsRefuseWhatCodePage1252CannotCarry)
+{
     form->Par[0]->setFocus(Qt::TabFocusReason);
     type("ação€");
     type("→");
@@ -255,7 +270,8 @@ TEST_F(WindowTest, EditsRefuseWhatCodePage1252CannotCarry) {
     EXPECT_EQ(form->Par[0]->text(), "ação€Preço");
 }
 
-TEST_F(WindowTest, CheckFieldsStopAtTheirLengthOthersDoNot) {
+TEST_F(WindowTest, CheckFieldsStopAtTheirLengthOthersDoNot)
+{
     form->banco->setFocus(Qt::TabFocusReason);
     type("34199");
     EXPECT_EQ(form->banco->text(), "341");
@@ -268,7 +284,8 @@ TEST_F(WindowTest, CheckFieldsStopAtTheirLengthOthersDoNot) {
     EXPECT_EQ(form->Par[0]->text().size(), 40002);
 }
 
-TEST_F(WindowTest, MaximisedEveryControlKeepsItsPlace) {
+TEST_F(WindowTest, MaximisedEveryControlKeepsItsPlace)
+{
     const QRect enviar = form->Enviar->geometry();
     const QSize normal = form->size();
     form->showMaximized();
@@ -280,7 +297,8 @@ TEST_F(WindowTest, MaximisedEveryControlKeepsItsPlace) {
     EXPECT_EQ(form->size(), normal);
 }
 
-TEST_F(WindowTest, MessageBoxHasOneOkButtonAndClosesWithEnterOrEsc) {
+TEST_F(WindowTest, MessageBoxHasOneOkButtonAndClosesWithEnterOrEsc)
+{
     messages.reset(); // this test answers by itself
     for (Qt::Key closeKey : {Qt::Key_Return, Qt::Key_Escape}) {
         QString title, text;
@@ -317,7 +335,8 @@ struct TitleCase {
 
 class Title : public testing::TestWithParam<TitleCase> {};
 
-TEST_P(Title, FollowsTheProgramFileName) {
+TEST_P(Title, FollowsTheProgramFileName)
+{
     EXPECT_EQ(applicationTitle(GetParam().path), GetParam().title);
 }
 
