@@ -130,7 +130,9 @@ RD64KV32_API int32_t Status_Rd64KV(int32_t *reservado, int32_t *ack, int32_t *st
  * back unambiguously; an escape is never cut in half. Not text: 0x00 to 0x1F
  * other than TAB, LF and CR; 0x7F; and 0x81, 0x8D, 0x8F, 0x90, 0x9D, which
  * code page 1252 leaves undefined. With the flag at 0 the bytes are copied as
- * they came, so a NUL in the data ends the text early.
+ * they came: a NUL in the data ends the text early for a reader of C
+ * strings, while the bytes after it are still written, up to the count that
+ * Status_Rd64KV gives in reservado.
  * Returns RD64KV32_OK; RD64KV32_ERR_NOTHING, writing an empty text, when there
  * is no answer to report; RD64KV32_ERR_NULL, writing nothing, when variaveis
  * is null. */

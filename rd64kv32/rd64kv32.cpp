@@ -34,12 +34,14 @@ struct Library {
     bool escape = false;
 };
 
-Library &library() {
+Library &library()
+{
     static Library instance;
     return instance;
 }
 
-const char *describe(int32_t result) {
+const char *describe(int32_t result)
+{
     switch (result) {
     case RD64KV32_OK:
         return "ok";
@@ -64,7 +66,8 @@ const char *describe(int32_t result) {
     }
 }
 
-int32_t exchange(SerialPort &port, std::string_view frame, Trace &trace, Reply &reply) {
+int32_t exchange(SerialPort &port, std::string_view frame, Trace &trace, Reply &reply)
+{
     const auto request = wire::encode_request(frame);
     if (!request)
         return RD64KV32_ERR_TOO_LONG;
@@ -111,7 +114,8 @@ int32_t exchange(SerialPort &port, std::string_view frame, Trace &trace, Reply &
     }
 }
 
-bool is_text(unsigned char b) {
+bool is_text(unsigned char b)
+{
     if (b == '\t' || b == '\n' || b == '\r')
         return true;
     if (b < 0x20 || b == 0x7F || b == '<')
@@ -119,7 +123,8 @@ bool is_text(unsigned char b) {
     return b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D;
 }
 
-std::size_t render(std::string_view data, bool escape, char *out) {
+std::size_t render(std::string_view data, bool escape, char *out)
+{
     constexpr std::size_t kRoom = RD64KV32_VARIABLES_MAX;
     std::size_t n = 0;
     for (const char c : data) {
@@ -146,7 +151,8 @@ using namespace rd64kv32;
 
 extern "C" {
 
-int32_t IniPortaStr(const char *porta) {
+int32_t IniPortaStr(const char *porta)
+{
     Library &lib = library();
     const std::lock_guard lock(lib.mutex);
     lib.trace.refresh();
@@ -174,7 +180,8 @@ int32_t IniPortaStr(const char *porta) {
     return 1;
 }
 
-int32_t FechaPorta(void) {
+int32_t FechaPorta(void)
+{
     Library &lib = library();
     const std::lock_guard lock(lib.mutex);
     lib.trace.refresh();
@@ -184,7 +191,8 @@ int32_t FechaPorta(void) {
     return 0;
 }
 
-int32_t FormataTX(const char *comando) {
+int32_t FormataTX(const char *comando)
+{
     Library &lib = library();
     const std::lock_guard lock(lib.mutex);
     lib.trace.refresh();
@@ -211,7 +219,8 @@ int32_t FormataTX(const char *comando) {
     return result;
 }
 
-int32_t Status_Rd64KV(int32_t *reservado, int32_t *ack, int32_t *st1, int32_t *st2) {
+int32_t Status_Rd64KV(int32_t *reservado, int32_t *ack, int32_t *st1, int32_t *st2)
+{
     Library &lib = library();
     const std::lock_guard lock(lib.mutex);
     lib.trace.refresh();
@@ -234,7 +243,8 @@ int32_t Status_Rd64KV(int32_t *reservado, int32_t *ack, int32_t *st1, int32_t *s
     return RD64KV32_OK;
 }
 
-int32_t Le_Variaveis(char *variaveis) {
+int32_t Le_Variaveis(char *variaveis)
+{
     Library &lib = library();
     const std::lock_guard lock(lib.mutex);
     lib.trace.refresh();
@@ -251,7 +261,8 @@ int32_t Le_Variaveis(char *variaveis) {
     return result;
 }
 
-int32_t Retorna_ASCII(int32_t flag) {
+int32_t Retorna_ASCII(int32_t flag)
+{
     Library &lib = library();
     const std::lock_guard lock(lib.mutex);
     lib.trace.refresh();

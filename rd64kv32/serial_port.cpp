@@ -18,7 +18,8 @@
 namespace rd64kv32 {
 namespace {
 
-speed_t speed_code(unsigned baud) {
+speed_t speed_code(unsigned baud)
+{
     switch (baud) {
     case 1200:
         return B1200;
@@ -42,7 +43,8 @@ speed_t speed_code(unsigned baud) {
     }
 }
 
-std::string permission_remedy(const std::string &device) {
+std::string permission_remedy(const std::string &device)
+{
     struct stat st {};
     if (stat(device.c_str(), &st) == 0 && (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP)) {
         if (const group *g = getgrgid(st.st_gid); g && st.st_gid != 0) {
@@ -55,7 +57,8 @@ std::string permission_remedy(const std::string &device) {
            "can open it)";
 }
 
-std::string open_failure(const std::string &device, int error) {
+std::string open_failure(const std::string &device, int error)
+{
     switch (error) {
     case ENOENT:
         return "no such device; check the name or that the adapter is plugged in";
@@ -72,7 +75,8 @@ std::string open_failure(const std::string &device, int error) {
     }
 }
 
-void configure(termios &t, const Settings &s) {
+void configure(termios &t, const Settings &s)
+{
     cfmakeraw(&t);
     // cfmakeraw leaves these on, and either would swallow envelope bytes.
     t.c_iflag &= ~(IXOFF | IXANY);
@@ -95,14 +99,16 @@ void configure(termios &t, const Settings &s) {
     cfsetospeed(&t, speed_code(s.baud));
 }
 
-bool same_line_settings(const termios &a, const termios &b) {
+bool same_line_settings(const termios &a, const termios &b)
+{
     constexpr tcflag_t kLine = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS;
     return cfgetospeed(&a) == cfgetospeed(&b) && (a.c_cflag & kLine) == (b.c_cflag & kLine);
 }
 
 } // namespace
 
-std::unique_ptr<SerialPort> SerialPort::open(const Settings &settings, std::string &why) {
+std::unique_ptr<SerialPort> SerialPort::open(const Settings &settings, std::string &why)
+{
     const int fd = ::open(settings.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         why = open_failure(settings.device, errno);
@@ -140,9 +146,12 @@ std::unique_ptr<SerialPort> SerialPort::open(const Settings &settings, std::stri
 }
 
 SerialPort::SerialPort(int fd, const termios &saved, Settings settings)
-    : fd_(fd), saved_(saved), settings_(std::move(settings)) {}
+    : fd_(fd), saved_(saved), settings_(std::move(settings))
+{
+}
 
-SerialPort::~SerialPort() {
+SerialPort::~SerialPort()
+{
     // Unsent output would hold close() for the driver's closing wait (30 s
     // on a stalled UART); after an exchange there is none left to lose.
     tcflush(fd_, TCIOFLUSH);
@@ -151,11 +160,13 @@ SerialPort::~SerialPort() {
     ::close(fd_);
 }
 
-void SerialPort::discard_input() {
+void SerialPort::discard_input()
+{
     tcflush(fd_, TCIFLUSH);
 }
 
-Io SerialPort::wait(short events, Clock::time_point deadline) const {
+Io SerialPort::wait(short events, Clock::time_point deadline) const
+{
     for (;;) {
         const auto left = deadline - Clock::now();
         if (left <= Clock::duration::zero())
@@ -173,7 +184,8 @@ Io SerialPort::wait(short events, Clock::time_point deadline) const {
     }
 }
 
-Io SerialPort::write_all(std::string_view data, std::chrono::milliseconds stall, Trace &trace) {
+Io SerialPort::write_all(std::string_view data, std::chrono::milliseconds stall, Trace &trace)
+{
     auto deadline = Clock::now() + stall;
     while (!data.empty()) {
         const ssize_t n = ::write(fd_, data.data(), data.size());
@@ -193,7 +205,8 @@ Io SerialPort::write_all(std::string_view data, std::chrono::milliseconds stall,
     return Io::Done;
 }
 
-std::chrono::milliseconds SerialPort::queued_output_time() const {
+std::chrono::milliseconds SerialPort::queued_output_time() const
+{
     int queued = 0;
     if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0)
         return std::chrono::milliseconds(0);
@@ -202,7 +215,8 @@ std::chrono::milliseconds SerialPort::queued_output_time() const {
 }
 
 Io SerialPort::read_some(char *buffer, std::size_t size, Clock::time_point deadline,
-                         std::size_t &got, Trace &trace) {
+                         std::size_t &got, Trace &trace)
+{
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, size);
         if (n > 0) {

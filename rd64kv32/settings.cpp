@@ -14,14 +14,16 @@ constexpr std::array kBauds = {1200u,  2400u,  4800u,   9600u,  19200u,
                                38400u, 57600u, 115200u, 230400u};
 constexpr long kMaxTimeoutMs = 3600000;
 
-std::string upper(std::string_view text) {
+std::string upper(std::string_view text)
+{
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return out;
 }
 
-std::optional<long> parse_number(std::string_view text) {
+std::optional<long> parse_number(std::string_view text)
+{
     long value = 0;
     const auto end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
@@ -30,7 +32,8 @@ std::optional<long> parse_number(std::string_view text) {
     return value;
 }
 
-bool read_timeout(const char *name, std::chrono::milliseconds &into, std::string &why) {
+bool read_timeout(const char *name, std::chrono::milliseconds &into, std::string &why)
+{
     const char *text = std::getenv(name);
     if (!text)
         return true;
@@ -44,7 +47,8 @@ bool read_timeout(const char *name, std::chrono::milliseconds &into, std::string
     return true;
 }
 
-bool read_baud(Settings &s, std::string &why) {
+bool read_baud(Settings &s, std::string &why)
+{
     const char *text = std::getenv("RD64KV32_BAUD");
     if (!text)
         return true;
@@ -57,7 +61,8 @@ bool read_baud(Settings &s, std::string &why) {
     return true;
 }
 
-bool read_framing(Settings &s, std::string &why) {
+bool read_framing(Settings &s, std::string &why)
+{
     const char *text = std::getenv("RD64KV32_FRAMING");
     if (!text)
         return true;
@@ -75,7 +80,8 @@ bool read_framing(Settings &s, std::string &why) {
     return true;
 }
 
-bool read_flow(Settings &s, std::string &why) {
+bool read_flow(Settings &s, std::string &why)
+{
     const char *text = std::getenv("RD64KV32_FLOW");
     if (!text)
         return true;
@@ -90,12 +96,14 @@ bool read_flow(Settings &s, std::string &why) {
 
 } // namespace
 
-std::string Settings::framing() const {
+std::string Settings::framing() const
+{
     return std::to_string(baud) + " " + std::to_string(data_bits) + parity +
            std::to_string(stop_bits) + (rtscts ? " rtscts" : "");
 }
 
-std::optional<Settings> read_settings(const char *porta, std::string &why) {
+std::optional<Settings> read_settings(const char *porta, std::string &why)
+{
     const std::string name = porta ? upper(porta) : std::string();
     if (name.size() != 4 || name.compare(0, 3, "COM") != 0 || name[3] < '1' || name[3] > '4') {
         why = "unknown port name; use COM1 to COM4";

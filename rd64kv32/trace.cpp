@@ -9,7 +9,8 @@
 namespace rd64kv32 {
 namespace {
 
-void timestamp(std::FILE *out) {
+void timestamp(std::FILE *out)
+{
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     tm local{};
@@ -21,18 +22,21 @@ void timestamp(std::FILE *out) {
 
 } // namespace
 
-Trace::~Trace() {
+Trace::~Trace()
+{
     close();
 }
 
-void Trace::close() {
+void Trace::close()
+{
     if (out_ && out_ != stderr)
         std::fclose(out_);
     out_ = nullptr;
     target_.clear();
 }
 
-void Trace::refresh() {
+void Trace::refresh()
+{
     const char *target = std::getenv("RD64KV32_TRACE");
     if (!target || !*target) {
         close();
@@ -57,7 +61,8 @@ void Trace::refresh() {
     std::setvbuf(out_, nullptr, _IOLBF, 0);
 }
 
-void Trace::line(const char *format, ...) {
+void Trace::line(const char *format, ...)
+{
     if (!out_)
         return;
     timestamp(out_);
@@ -68,7 +73,8 @@ void Trace::line(const char *format, ...) {
     std::fputc('\n', out_);
 }
 
-void Trace::bytes(const char *direction, std::string_view data) {
+void Trace::bytes(const char *direction, std::string_view data)
+{
     if (!out_)
         return;
     constexpr std::size_t kPerLine = 16;

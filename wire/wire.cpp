@@ -7,7 +7,8 @@
 namespace wire {
 namespace {
 
-constexpr std::array<std::uint32_t, 256> make_crc_table() {
+constexpr std::array<std::uint32_t, 256> make_crc_table()
+{
     std::array<std::uint32_t, 256> table{};
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;
@@ -20,21 +21,24 @@ constexpr std::array<std::uint32_t, 256> make_crc_table() {
 
 constexpr auto kCrcTable = make_crc_table();
 
-void put_be32(std::string &out, std::uint32_t value) {
+void put_be32(std::string &out, std::uint32_t value)
+{
     out.push_back(static_cast<char>(value >> 24));
     out.push_back(static_cast<char>(value >> 16));
     out.push_back(static_cast<char>(value >> 8));
     out.push_back(static_cast<char>(value));
 }
 
-std::uint32_t get_be32(const unsigned char *p) {
+std::uint32_t get_be32(const unsigned char *p)
+{
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
            std::uint32_t{p[3]};
 }
 
 // The payload is given in pieces so an answer needs no copy of its
 // variables before enveloping.
-std::optional<std::string> envelope(std::initializer_list<std::string_view> pieces) {
+std::optional<std::string> envelope(std::initializer_list<std::string_view> pieces)
+{
     std::uint64_t length = 0;
     for (auto piece : pieces)
         length += piece.size();
@@ -55,23 +59,27 @@ std::optional<std::string> envelope(std::initializer_list<std::string_view> piec
 
 } // namespace
 
-std::uint32_t crc32(std::string_view bytes, std::uint32_t crc) {
+std::uint32_t crc32(std::string_view bytes, std::uint32_t crc)
+{
     crc = ~crc;
     for (unsigned char b : bytes)
         crc = kCrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
-std::optional<std::string> encode_request(std::string_view frame) {
+std::optional<std::string> encode_request(std::string_view frame)
+{
     return envelope({frame});
 }
 
-std::optional<std::string> encode_answer(const Answer &answer) {
+std::optional<std::string> encode_answer(const Answer &answer)
+{
     const char status[2] = {static_cast<char>(answer.st1), static_cast<char>(answer.st2)};
     return envelope({std::string_view(status, 2), answer.variables});
 }
 
-std::optional<Answer> decode_answer(std::string_view payload) {
+std::optional<Answer> decode_answer(std::string_view payload)
+{
     if (payload.size() < 2)
         return std::nullopt;
     return Answer{static_cast<std::uint8_t>(payload[0]), static_cast<std::uint8_t>(payload[1]),
@@ -80,22 +88,26 @@ std::optional<Answer> decode_answer(std::string_view payload) {
 
 Decoder::Decoder(std::uint32_t max_payload) : max_payload_(max_payload) {}
 
-bool Decoder::in_frame() const {
+bool Decoder::in_frame() const
+{
     return state_ != State::Hunt;
 }
 
-void Decoder::reset() {
+void Decoder::reset()
+{
     state_ = State::Hunt;
     payload_.clear();
 }
 
-Decoder::Step Decoder::fail(std::size_t consumed, Fault fault) {
+Decoder::Step Decoder::fail(std::size_t consumed, Fault fault)
+{
     fault_ = fault;
     reset();
     return {consumed, Event::Damaged};
 }
 
-Decoder::Step Decoder::feed(std::string_view in) {
+Decoder::Step Decoder::feed(std::string_view in)
+{
     if (state_ == State::Hunt)
         payload_.clear();
 

@@ -38,7 +38,8 @@ enum class Fault {
 };
 
 // RD64KV32_VARIABLES_MAX + 999 bytes, different enough to show where a cut fell.
-inline std::string oversize_variables() {
+inline std::string oversize_variables()
+{
     std::string text(4000, ' ');
     for (std::size_t i = 0; i < text.size(); ++i)
         text[i] = static_cast<char>('A' + i % 26);
@@ -48,7 +49,8 @@ inline std::string oversize_variables() {
 class FaultPeer {
 public:
     explicit FaultPeer(Fault fault = Fault::None, wire::Answer answer = {})
-        : fault_(fault), answer_(std::move(answer)) {
+        : fault_(fault), answer_(std::move(answer))
+    {
         master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
             throw std::runtime_error("no pseudo-terminal");
@@ -62,7 +64,8 @@ public:
         thread_ = std::thread([this] { run(); });
     }
 
-    ~FaultPeer() {
+    ~FaultPeer()
+    {
         stop();
         if (master_ >= 0)
             close(master_);
@@ -78,7 +81,8 @@ public:
     // The library's side of the line, open here too: for tcgetattr and FIONREAD.
     int library_side() const { return watch_; }
 
-    void set(Fault fault, wire::Answer answer = {}) {
+    void set(Fault fault, wire::Answer answer = {})
+    {
         std::lock_guard lock(mutex_);
         fault_ = fault;
         answer_ = std::move(answer);
@@ -86,7 +90,8 @@ public:
 
     void set_pause(std::chrono::milliseconds pause) { pause_ = pause; }
 
-    std::vector<std::string> requests() const {
+    std::vector<std::string> requests() const
+    {
         std::lock_guard lock(mutex_);
         return requests_;
     }
@@ -97,21 +102,24 @@ public:
     void send(std::string_view bytes) { write_all(bytes); }
 
     // Bytes the library has not read yet.
-    int waiting_for_library() const {
+    int waiting_for_library() const
+    {
         int count = 0;
         ioctl(watch_, FIONREAD, &count);
         return count;
     }
 
     // Closes the printer's side; the library then sees the line hang up.
-    void hang_up() {
+    void hang_up()
+    {
         stop();
         close(master_);
         master_ = -1;
     }
 
 private:
-    void stop() {
+    void stop()
+    {
         if (!thread_.joinable())
             return;
         const std::uint64_t one = 1;
@@ -120,7 +128,8 @@ private:
         thread_.join();
     }
 
-    void run() {
+    void run()
+    {
         wire::Decoder decoder;
         char buffer[4096];
         for (;;) {
@@ -153,13 +162,15 @@ private:
         }
     }
 
-    std::pair<Fault, wire::Answer> current() const {
+    std::pair<Fault, wire::Answer> current() const
+    {
         std::lock_guard lock(mutex_);
         return {fault_, answer_};
     }
 
     // false once the peer has hung up or is told to stop.
-    bool answer() {
+    bool answer()
+    {
         auto [fault, answer] = current();
         if (fault == Fault::OversizeVariables)
             answer.variables = oversize_variables();
@@ -207,19 +218,22 @@ private:
     }
 
     // Waits out a pause, cut short when the test ends.
-    bool stopping_within(std::chrono::milliseconds pause) const {
+    bool stopping_within(std::chrono::milliseconds pause) const
+    {
         pollfd stop{stop_, POLLIN, 0};
         return poll(&stop, 1, static_cast<int>(pause.count())) > 0;
     }
 
-    void wait_until_read() const {
+    void wait_until_read() const
+    {
         const auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(20) ||
                waiting_for_library() > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 
-    void write_all(std::string_view bytes) {
+    void write_all(std::string_view bytes)
+    {
         while (!bytes.empty()) {
             const ssize_t n = write(master_, bytes.data(), bytes.size());
             if (n < 0 && errno == EINTR)

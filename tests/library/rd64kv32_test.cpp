@@ -40,15 +40,18 @@ const char *const kSettings[] = {
 // Standard error, caught in a file while in scope.
 class StderrCapture {
 public:
-    StderrCapture() : file_(std::tmpfile()), saved_(dup(2)) {
+    StderrCapture() : file_(std::tmpfile()), saved_(dup(2))
+    {
         std::fflush(stderr);
         dup2(fileno(file_), 2);
     }
-    ~StderrCapture() {
+    ~StderrCapture()
+    {
         restore();
         std::fclose(file_);
     }
-    std::string text() {
+    std::string text()
+    {
         restore();
         std::string out;
         std::rewind(file_);
@@ -58,7 +61,8 @@ public:
     }
 
 private:
-    void restore() {
+    void restore()
+    {
         if (saved_ < 0)
             return;
         std::fflush(stderr);
@@ -72,10 +76,12 @@ private:
 
 // Test cases print as their names, in test output and in ctest's list.
 template <class Case>
-requires requires(const Case &c) {
+requires requires(const Case &c)
+{
     c.name;
 }
-void PrintTo(const Case &c, std::ostream *os) {
+void PrintTo(const Case &c, std::ostream *os)
+{
     *os << c.name;
 }
 
@@ -83,20 +89,23 @@ struct Status {
     int32_t result, reservado, ack, st1, st2;
 };
 
-Status status() {
+Status status()
+{
     Status s{-1, -1, -1, -1, -1};
     s.result = Status_Rd64KV(&s.reservado, &s.ack, &s.st1, &s.st2);
     return s;
 }
 
-std::string variables() {
+std::string variables()
+{
     char buffer[RD64KV32_VARIABLES_MAX + 1];
     std::memset(buffer, 'Z', sizeof buffer);
     Le_Variaveis(buffer);
     return buffer;
 }
 
-std::string bytes_1_to_255() {
+std::string bytes_1_to_255()
+{
     std::string all;
     for (int b = 1; b < 256; ++b)
         all.push_back(static_cast<char>(b));
@@ -105,7 +114,8 @@ std::string bytes_1_to_255() {
 
 class Library : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         for (const char *name : kSettings)
             unsetenv(name);
         setenv("RD64KV32_COM1", peer.device().c_str(), 1);
@@ -114,15 +124,17 @@ protected:
         setenv("RD64KV32_ANSWER_TIMEOUT_MS", "500", 1);
         setenv("RD64KV32_BYTE_TIMEOUT_MS", "150", 1);
     }
-    void TearDown() override {
-        FechaPorta();
-        Retorna_ASCII(0);
+    void TearDown() override
+    {
         for (const char *name : kSettings)
             unsetenv(name);
+        FechaPorta();
+        Retorna_ASCII(0);
     }
 
     // IniPortaStr and FormataTX, as the window runs an exchange.
-    int32_t exchange(const std::string &frame) {
+    int32_t exchange(const std::string &frame)
+    {
         EXPECT_EQ(IniPortaStr("COM1"), 1);
         return FormataTX(frame.c_str());
     }
@@ -130,7 +142,8 @@ protected:
     FaultPeer peer;
 };
 
-TEST_F(Library, ExchangeInTheWindowsOrder) {
+TEST_F(Library, ExchangeInTheWindowsOrder)
+{
     peer.set(Fault::None, {2, 0, "ABC"});
     const std::string frame = "\x1B|A|0|1|Cupom|";
 
@@ -157,7 +170,8 @@ struct AcknowledgedCase {
 
 class Acknowledged : public Library, public testing::WithParamInterface<AcknowledgedCase> {};
 
-TEST_P(Acknowledged, FillsStatusAndVariables) {
+TEST_P(Acknowledged, FillsStatusAndVariables)
+{
     peer.set(GetParam().fault, {0x80, 0x41, "V1=10;V2=20"});
     peer.set_pause(5ms);
     ASSERT_EQ(exchange("cmd"), RD64KV32_OK);
@@ -176,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(Library, Acknowledged,
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Raw mode both ways: no byte may be translated, swallowed or taken as a signal.
-TEST_F(Library, EveryByteValueCrossesTheLineUnchanged) {
+TEST_F(Library, EveryByteValueCrossesTheLineUnchanged)
+{
     const std::string all = bytes_1_to_255();
     for (const std::string &frame : {all + all, std::string(1'000'000, 'F') + all}) {
         peer.set(Fault::None, {1, 2, all});
@@ -197,7 +212,8 @@ struct FailureCase {
 
 class Failure : public Library, public testing::WithParamInterface<FailureCase> {};
 
-TEST_P(Failure, GivesItsValueAndNothingToReport) {
+TEST_P(Failure, GivesItsValueAndNothingToReport)
+{
     const FailureCase &c = GetParam();
     peer.set(c.fault, {2, 0, "ABC"});
     peer.set_pause(c.pause);
@@ -225,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"DeafWhileSending", Fault::Deaf, RD64KV32_ERR_WRITE, 1'000'000}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Library, HangUpMidAnswerIsSeenWithoutWaitingOutTheGap) {
+TEST_F(Library, HangUpMidAnswerIsSeenWithoutWaitingOutTheGap)
+{
     setenv("RD64KV32_BYTE_TIMEOUT_MS", "60000", 1);
     peer.set(Fault::HangUpMidAnswer, {2, 0, "ABC"});
     const auto start = Clock::now();
@@ -233,13 +250,15 @@ TEST_F(Library, HangUpMidAnswerIsSeenWithoutWaitingOutTheGap) {
     EXPECT_LT(Clock::now() - start, kNoHang);
 }
 
-TEST_F(Library, SendingOnAHungUpLineFails) {
+TEST_F(Library, SendingOnAHungUpLineFails)
+{
     ASSERT_EQ(IniPortaStr("COM1"), 1);
     peer.hang_up();
     EXPECT_EQ(FormataTX("F"), RD64KV32_ERR_WRITE);
 }
 
-TEST_F(Library, CallsWithoutAPortOrWithNullPointers) {
+TEST_F(Library, CallsWithoutAPortOrWithNullPointers)
+{
     EXPECT_EQ(FormataTX("F"), RD64KV32_ERR_NOT_OPEN);
     ASSERT_EQ(IniPortaStr("COM1"), 1);
     EXPECT_EQ(FechaPorta(), 0);
@@ -259,7 +278,8 @@ TEST_F(Library, CallsWithoutAPortOrWithNullPointers) {
     EXPECT_EQ(st2, 8);
 }
 
-TEST_F(Library, NothingToReportUntilAnExchangeOnTheOpenPort) {
+TEST_F(Library, NothingToReportUntilAnExchangeOnTheOpenPort)
+{
     ASSERT_EQ(IniPortaStr("COM1"), 1);
     EXPECT_EQ(status().result, RD64KV32_ERR_NOTHING);
     peer.set(Fault::None, {2, 0, "ABC"});
@@ -278,7 +298,8 @@ TEST_F(Library, NothingToReportUntilAnExchangeOnTheOpenPort) {
 // 4 GiB of memory: one block of 'F' mapped over and over, then a zero page.
 class HugeString {
 public:
-    HugeString() {
+    HugeString()
+    {
         constexpr std::size_t kBlock = std::size_t{64} << 20;
         const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         size_ = (std::size_t{1} << 32) + page;
@@ -296,7 +317,8 @@ public:
              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         close(fd);
     }
-    ~HugeString() {
+    ~HugeString()
+    {
         if (base_)
             munmap(base_, size_);
     }
@@ -307,7 +329,8 @@ private:
     std::size_t size_ = 0;
 };
 
-TEST_F(Library, AFrameTooLongForTheEnvelopeSendsNothing) {
+TEST_F(Library, AFrameTooLongForTheEnvelopeSendsNothing)
+{
     const HugeString huge;
     ASSERT_NE(huge.c_str(), nullptr);
     ASSERT_EQ(IniPortaStr("COM1"), 1);
@@ -319,7 +342,8 @@ TEST_F(Library, AFrameTooLongForTheEnvelopeSendsNothing) {
     EXPECT_EQ(peer.bytes_received(), wire::encode_request("F")->size());
 }
 
-TEST_F(Library, ALateAnswerIsNotTakenForTheNextOne) {
+TEST_F(Library, ALateAnswerIsNotTakenForTheNextOne)
+{
     peer.set(Fault::Silence);
     ASSERT_EQ(exchange("first"), RD64KV32_ERR_NO_ACK);
 
@@ -349,7 +373,8 @@ class Variables : public Library, public testing::WithParamInterface<VariablesCa
 
 // The caller's room is RD64KV32_VARIABLES_MAX + 1; guard bytes follow it,
 // and no byte past the final NUL may change.
-TEST_P(Variables, FitTheCallersRoom) {
+TEST_P(Variables, FitTheCallersRoom)
+{
     const VariablesCase &c = GetParam();
     peer.set(c.fault, {0, 0, c.sent});
     Retorna_ASCII(c.flag);
@@ -380,8 +405,10 @@ INSTANTIATE_TEST_SUITE_P(
                               s += "<1B>";
                           return s;
                       }()},
-        VariablesCase{"EscapeNotCutInHalf", Fault::None, std::string(2999, 'a') + "\x1B", 1,
-                      std::string(2999, 'a')},
+        VariablesCase{"EscapeEndsTheRoom", Fault::None, std::string(2997, 'a') + "\x1B", 1,
+                      std::string(2997, 'a') + "<1B>"},
+        VariablesCase{"EscapeNotCutInHalf", Fault::None, std::string(2998, 'a') + "\x1B", 1,
+                      std::string(2998, 'a')},
         VariablesCase{"ControlBytes", Fault::None, std::string("A\x1B\x7F", 3), 1, "A<1B><7F>"},
         VariablesCase{"NulInside", Fault::None, std::string("a\0b", 3), 1, "a<00>b"},
         VariablesCase{"NulInsideRaw", Fault::None, std::string("a\0b", 3), 0,
@@ -392,7 +419,8 @@ INSTANTIATE_TEST_SUITE_P(
         VariablesCase{"RawUnchanged", Fault::None, "\x1B<\x81", 0, "\x1B<\x81"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Library, RetornaAsciiSetsZeroOrOneAndReportsOtherwise) {
+TEST_F(Library, RetornaAsciiSetsZeroOrOneAndReportsOtherwise)
+{
     const std::vector<std::pair<int32_t, int32_t>> calls = {{1, 1},  {-1, 1}, {7, 1}, {0, 0},
                                                             {-1, 0}, {2, 0},  {1, 1}, {0, 0}};
     for (const auto &[flag, now] : calls)
@@ -409,7 +437,8 @@ struct OpenFailureCase {
 
 class OpenFailure : public Library, public testing::WithParamInterface<OpenFailureCase> {};
 
-TEST_P(OpenFailure, GivesZeroAtOnceWithOneLine) {
+TEST_P(OpenFailure, GivesZeroAtOnceWithOneLine)
+{
     const OpenFailureCase &c = GetParam();
     if (c.variable)
         setenv(c.variable, c.value, 1);
@@ -457,7 +486,8 @@ INSTANTIATE_TEST_SUITE_P(
                         {"RD64KV32_BYTE_TIMEOUT_MS=1s"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Library, ABusyPortIsRefusedBothWays) {
+TEST_F(Library, ABusyPortIsRefusedBothWays)
+{
     {
         const int other = open(peer.device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
@@ -474,7 +504,8 @@ TEST_F(Library, ABusyPortIsRefusedBothWays) {
 
 // Root passes every permission check, so the refusal is seen from a child
 // running as nobody.
-TEST(LibraryWithoutPeer, APermissionRefusalNamesTheRemedy) {
+TEST(LibraryWithoutPeer, APermissionRefusalNamesTheRemedy)
+{
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to create a device a child cannot open";
     const group *tty = getgrnam("tty");
@@ -520,7 +551,8 @@ struct LineCase {
 
 class LineSettings : public Library, public testing::WithParamInterface<LineCase> {};
 
-TEST_P(LineSettings, TakeEffectRawAndArePutBackOnClose) {
+TEST_P(LineSettings, TakeEffectRawAndArePutBackOnClose)
+{
     const LineCase &c = GetParam();
     for (auto [name, value] : {std::pair{"RD64KV32_BAUD", c.baud},
                                {"RD64KV32_FRAMING", c.framing},
@@ -528,7 +560,14 @@ TEST_P(LineSettings, TakeEffectRawAndArePutBackOnClose) {
         if (value)
             setenv(name, value, 1);
 
+    // Settings a console would have, each of which would mangle the envelope.
     termios before{};
+    ASSERT_EQ(tcgetattr(peer.library_side(), &before), 0);
+    before.c_iflag |= IXON | IXOFF | IXANY | ICRNL | INLCR | ISTRIP;
+    before.c_oflag |= OPOST | ONLCR;
+    before.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    cfsetspeed(&before, B38400);
+    ASSERT_EQ(tcsetattr(peer.library_side(), TCSANOW, &before), 0);
     ASSERT_EQ(tcgetattr(peer.library_side(), &before), 0);
     ASSERT_EQ(IniPortaStr("COM1"), 1);
     termios open{};
@@ -537,7 +576,7 @@ TEST_P(LineSettings, TakeEffectRawAndArePutBackOnClose) {
     EXPECT_EQ(cfgetispeed(&open), c.speed);
     EXPECT_EQ(open.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS), c.cflag);
     EXPECT_EQ(open.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
-    EXPECT_EQ(open.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+    EXPECT_EQ(open.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
     EXPECT_EQ(open.c_oflag & OPOST, 0u);
 
     EXPECT_EQ(FechaPorta(), 0);
@@ -559,7 +598,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"Baud1200_FlowNone", "1200", "8N1", "none", B1200, CS8}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(LibraryWithoutPeer, ExportsOnlyTheSixEntryPoints) {
+TEST(LibraryWithoutPeer, ExportsOnlyTheSixEntryPoints)
+{
     const std::string command = std::string(RD64KV32_NM) + " -D --defined-only " + RD64KV32_FILE;
     std::FILE *nm = popen(command.c_str(), "r");
     ASSERT_NE(nm, nullptr);
@@ -576,7 +616,8 @@ TEST(LibraryWithoutPeer, ExportsOnlyTheSixEntryPoints) {
                                             "Status_Rd64KV", "Le_Variaveis", "Retorna_ASCII"}));
 }
 
-std::string read_file(const std::string &path) {
+std::string read_file(const std::string &path)
+{
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
@@ -585,7 +626,8 @@ std::string read_file(const std::string &path) {
 
 enum class TraceTo { Nowhere, StandardError, File };
 
-std::string trace_name(TraceTo to) {
+std::string trace_name(TraceTo to)
+{
     switch (to) {
     case TraceTo::Nowhere:
         return "Unset";
@@ -597,13 +639,15 @@ std::string trace_name(TraceTo to) {
     return "";
 }
 
-void PrintTo(TraceTo to, std::ostream *os) {
+void PrintTo(TraceTo to, std::ostream *os)
+{
     *os << trace_name(to);
 }
 
 class Tracing : public Library, public testing::WithParamInterface<TraceTo> {};
 
-TEST_P(Tracing, LogsEveryCallAndByteOnlyWhenAsked) {
+TEST_P(Tracing, LogsEveryCallAndByteOnlyWhenAsked)
+{
     const std::string path =
         testing::TempDir() + "rd64kv32_trace_" + std::to_string(getpid()) + ".log";
     std::remove(path.c_str());

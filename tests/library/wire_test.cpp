@@ -13,18 +13,21 @@ namespace {
 using Event = wire::Decoder::Event;
 using Fault = wire::Decoder::Fault;
 
-std::string bytes(std::initializer_list<int> values) {
+std::string bytes(std::initializer_list<int> values)
+{
     std::string out;
     for (int v : values)
         out.push_back(static_cast<char>(v));
     return out;
 }
 
-std::string request(std::string_view frame) {
+std::string request(std::string_view frame)
+{
     return *wire::encode_request(frame);
 }
 
-std::string every_byte_value() {
+std::string every_byte_value()
+{
     std::string all;
     for (int b = 0; b < 256; ++b)
         all.push_back(static_cast<char>(b));
@@ -40,15 +43,18 @@ struct Outcome {
     bool operator==(const Outcome &) const = default;
 };
 
-void PrintTo(const Outcome &o, std::ostream *os) {
+void PrintTo(const Outcome &o, std::ostream *os)
+{
     *os << (o.event == Event::Frame ? "Frame(" : "Damaged(") << static_cast<int>(o.fault) << ", "
         << o.payload.size() << " bytes)";
 }
 
-Outcome frame(std::string payload) {
+Outcome frame(std::string payload)
+{
     return {Event::Frame, Fault::None, std::move(payload)};
 }
-Outcome damaged(Fault fault) {
+Outcome damaged(Fault fault)
+{
     return {Event::Damaged, fault, {}};
 }
 
@@ -57,7 +63,8 @@ struct Decoded {
     bool in_frame;
 };
 
-Decoded decode(std::string_view stream, std::size_t chunk, std::uint32_t limit) {
+Decoded decode(std::string_view stream, std::size_t chunk, std::uint32_t limit)
+{
     wire::Decoder decoder(limit);
     Decoded result{{}, false};
     for (std::size_t at = 0; at < stream.size(); at += chunk) {
@@ -84,12 +91,14 @@ struct DecodeCase {
     std::uint32_t limit = 0xFFFFFFFFu;
 };
 
-std::string with_byte(std::string s, std::size_t at, char value) {
+std::string with_byte(std::string s, std::size_t at, char value)
+{
     s[at] = value;
     return s;
 }
 
-std::vector<DecodeCase> decode_cases() {
+std::vector<DecodeCase> decode_cases()
+{
     const std::string abc = request("ABC");
     const std::string million(1'000'000, 'x');
     return {
@@ -118,13 +127,15 @@ std::vector<DecodeCase> decode_cases() {
     };
 }
 
-void PrintTo(const DecodeCase &c, std::ostream *os) {
+void PrintTo(const DecodeCase &c, std::ostream *os)
+{
     *os << c.name;
 }
 
 class DecodeTable : public testing::TestWithParam<DecodeCase> {};
 
-TEST_P(DecodeTable, WholeAndInPieces) {
+TEST_P(DecodeTable, WholeAndInPieces)
+{
     const DecodeCase &c = GetParam();
     for (std::size_t chunk : {c.stream.size(), std::size_t{7}, std::size_t{1}}) {
         SCOPED_TRACE("fed " + std::to_string(chunk) + " bytes at a time");
@@ -137,19 +148,22 @@ TEST_P(DecodeTable, WholeAndInPieces) {
 INSTANTIATE_TEST_SUITE_P(Wire, DecodeTable, testing::ValuesIn(decode_cases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(Wire, Crc32MatchesTheIeeeCheckValueAndRunsInPieces) {
+TEST(Wire, Crc32MatchesTheIeeeCheckValueAndRunsInPieces)
+{
     EXPECT_EQ(wire::crc32("123456789"), 0xCBF43926u);
     EXPECT_EQ(wire::crc32("6789", wire::crc32("12345")), 0xCBF43926u);
 }
 
-TEST(Wire, RequestAndAnswerBytesOnTheLine) {
+TEST(Wire, RequestAndAnswerBytesOnTheLine)
+{
     EXPECT_EQ(request("ABC"),
               bytes({0x02, 0, 0, 0, 3, 'A', 'B', 'C', 0xD3, 0x1B, 0xAA, 0xCA, 0x03}));
     EXPECT_EQ(*wire::encode_answer({2, 0, "ABC"}),
               bytes({0x02, 0, 0, 0, 5, 2, 0, 'A', 'B', 'C', 0x90, 0xC6, 0x0C, 0x27, 0x03}));
 }
 
-TEST(Wire, AnswerRoundTripsAndNeedsBothStatusBytes) {
+TEST(Wire, AnswerRoundTripsAndNeedsBothStatusBytes)
+{
     const wire::Answer answer{0xFF, 0x80, every_byte_value()};
     const auto got = decode(*wire::encode_answer(answer), 64, 0xFFFFFFFFu);
     ASSERT_EQ(got.outcomes.size(), 1u);
@@ -160,7 +174,8 @@ TEST(Wire, AnswerRoundTripsAndNeedsBothStatusBytes) {
     EXPECT_EQ(wire::decode_answer(""), std::nullopt);
 }
 
-TEST(Wire, ResetDropsAFrameUnderWay) {
+TEST(Wire, ResetDropsAFrameUnderWay)
+{
     wire::Decoder decoder;
     const std::string abc = request("ABC");
     decoder.feed(std::string_view(abc).substr(0, 7));
@@ -172,7 +187,8 @@ TEST(Wire, ResetDropsAFrameUnderWay) {
 
 // The size check must come before any byte is read: the memory behind this
 // view is not readable, so touching it would crash the test.
-TEST(Wire, PayloadBeyondTheLengthFieldIsRefusedUnread) {
+TEST(Wire, PayloadBeyondTheLengthFieldIsRefusedUnread)
+{
     const std::size_t size = std::size_t{1} << 32;
     void *reserved =
         mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
