@@ -146,6 +146,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     connect(Comando, &CommandEdit::exited, this, &TForm1::OnExit);
     connect(Par[0], &QLineEdit::textChanged, this, &TForm1::Par1Change);
     connect(Enviar, &QPushButton::clicked, this, &TForm1::ClickComando);
+    connect(ImprimeCheque, &QPushButton::clicked, this, &TForm1::ImprimeChequeClick);
     connect(Sair, &QPushButton::clicked, this, &TForm1::SairClick);
 }
 

@@ -51,6 +51,7 @@ public:
     void Analisa_Retorno();
     void OnExit();
     void Par1Change();
+    void ImprimeChequeClick();
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -91,3 +91,16 @@ void TForm1::Analisa_Retorno()
     for (const status::Condition *raised : status::decode(m_state.St1, m_state.St2))
         m_statusBoxes[raised - status::kConditions.data()]->setChecked(true);
 }
+
+void TForm1::ImprimeChequeClick()
+{
+    BusyCursor busy;
+    m_state.ComandoTX = frame::check({toCp1252(banco->text()), toCp1252(Valor->text()),
+                                      toCp1252(favorecido->text()), toCp1252(localidade->text()),
+                                      toCp1252(dia->text()), toCp1252(mes->text()),
+                                      toCp1252(ano->text()), toCp1252(comentario->text())});
+    AbrePorta();
+    m_state.Retorno = FormataTX(m_state.ComandoTX.c_str());
+    Analisa_Retorno();
+    FechaPorta();
+}
