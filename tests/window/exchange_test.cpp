@@ -1,4 +1,5 @@
 #include "harness.h"
+#include "library_double.h"
 
 #include <QCursor>
 

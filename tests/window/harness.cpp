@@ -21,7 +21,6 @@ MessageWatcher::MessageWatcher()
 
 void WindowTest::SetUp()
 {
-    library_double::reset();
     form = std::make_unique<TForm1>();
     form->show();
     QApplication::setActiveWindow(form.get());

@@ -1,9 +1,9 @@
-// What the window tests share: a fresh window per test, the library double
-// reset, and a watcher that reads and answers message boxes with real keys.
+// What the window tests share: a fresh window per test and a watcher that
+// reads and answers message boxes with real keys. It knows nothing of which
+// printer library is linked.
 #pragma once
 
 #include "command_edit.h"
-#include "library_double.h"
 #include "tform1.h"
 
 #include <QApplication>

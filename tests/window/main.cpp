@@ -1,5 +1,16 @@
+#include "library_double.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
+
+namespace {
+
+// Every test starts from a double with no script and no calls.
+class ResetDouble : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo &) override { library_double::reset(); }
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -9,5 +20,6 @@ int main(int argc, char **argv)
         return RUN_ALL_TESTS();
     QApplication application(argc, argv);
     application.setApplicationName("Teste32");
+    testing::UnitTest::GetInstance()->listeners().Append(new ResetDouble);
     return RUN_ALL_TESTS();
 }
