@@ -39,7 +39,8 @@ void setMemoText(QPlainTextEdit *memo, const QString &text)
 {
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    memo->setPlainText(shown);
+    if (memo->toPlainText() != shown) // like an edit, no change raises no event
+        memo->setPlainText(shown);
 }
 
 QString applicationTitle(const QString &programPath)

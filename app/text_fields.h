@@ -24,7 +24,7 @@ std::string toCp1252(const QString &text);
 
 QString fromCp1252(std::string_view bytes);
 
-// The memo shows CR LF as a line break.
+// The memo shows CR LF as a line break. Setting the text it already has does nothing.
 void setMemoText(QPlainTextEdit *memo, const QString &text);
 
 // The program file's name without folder and from its first "." on, every

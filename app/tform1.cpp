@@ -144,9 +144,12 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
 
     connect(Comando, &QLineEdit::textChanged, this, &TForm1::OnExit);
     connect(Comando, &CommandEdit::exited, this, &TForm1::OnExit);
+    connect(Comando, &CommandEdit::leftClicked, this, &TForm1::New_Command);
     connect(Par[0], &QLineEdit::textChanged, this, &TForm1::Par1Change);
     connect(Enviar, &QPushButton::clicked, this, &TForm1::ClickComando);
     connect(ImprimeCheque, &QPushButton::clicked, this, &TForm1::ImprimeChequeClick);
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(LimpaCampo, &QPushButton::clicked, this, &TForm1::LimpaCampoClick);
     connect(Sair, &QPushButton::clicked, this, &TForm1::SairClick);
 }
 

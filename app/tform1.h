@@ -52,6 +52,9 @@ public:
     void OnExit();
     void Par1Change();
     void ImprimeChequeClick();
+    void Button1Click();
+    void New_Command();
+    void LimpaCampoClick();
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
 #include <cstring>
@@ -103,4 +104,11 @@ void TForm1::ImprimeChequeClick()
     m_state.Retorno = FormataTX(m_state.ComandoTX.c_str());
     Analisa_Retorno();
     FechaPorta();
+}
+
+void TForm1::Button1Click()
+{
+    m_state.FlagInversao = m_state.FlagInversao == 0 ? 1 : 0;
+    m_state.FlagInversao = Retorna_ASCII(m_state.FlagInversao);
+    Button1->setText(QStringLiteral("Flag Inversão = %1").arg(m_state.FlagInversao));
 }
