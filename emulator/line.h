@@ -1,0 +1,51 @@
+// The emulator's end of the serial line: a new pseudo-terminal, or a serial
+// device (a null-modem cable to another machine).
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace emulator {
+
+class Line {
+public:
+    // A new pseudo-terminal in raw mode, open to its owner alone; with link
+    // not empty, a symbolic link there names it (an old link is replaced,
+    // anything else there is left alone and refused).
+    static std::unique_ptr<Line> pseudo_terminal(const std::string &link, std::string &why);
+    // An existing serial device, raw, 8N1 at baud, taken with an exclusive lock.
+    static std::unique_ptr<Line> device(const std::string &path, int baud, std::string &why);
+
+    ~Line();
+    Line(const Line &) = delete;
+    Line &operator=(const Line &) = delete;
+
+    // Non-blocking, for poll().
+    int fd() const { return fd_; }
+    // The device the library is to open.
+    const std::string &device_path() const { return path_; }
+    const std::string &link() const { return link_; }
+    bool is_pseudo_terminal() const { return keep_ >= 0; }
+
+    // Bytes written to the line that the far side has not taken yet.
+    int unread() const;
+
+    // Hangs up. A pseudo-terminal closes and a new one takes its place
+    // (device_path() changes; the link follows). A device drops DTR and RTS
+    // until raise().
+    bool hang_up(std::string &why);
+    void raise();
+
+private:
+    Line() = default;
+    bool open_pseudo_terminal(std::string &why);
+    void close_all();
+
+    int fd_ = -1;
+    int keep_ =
+        -1; // the terminal's own side, held so the line stays up between the library's opens
+    std::string path_;
+    std::string link_;
+};
+
+} // namespace emulator

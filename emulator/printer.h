@@ -1,0 +1,81 @@
+// The fiscal receipt printer that fiscal-emulator plays: it takes one command
+// frame at a time and gives the answer (ST1, ST2, variables) and the paper it
+// printed. No line, no clock of its own, no I/O: docs/printer.md tells what
+// each command does.
+#pragma once
+
+#include "triggers.h"
+#include "wire.h"
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace emulator {
+
+namespace st1 {
+inline constexpr std::uint8_t kPaperOut = 128;
+inline constexpr std::uint8_t kPaperLow = 64;
+inline constexpr std::uint8_t kClockError = 32;
+inline constexpr std::uint8_t kInError = 16;
+inline constexpr std::uint8_t kNotEsc = 8;
+inline constexpr std::uint8_t kUnknownCommand = 4;
+inline constexpr std::uint8_t kReceiptOpen = 2;
+inline constexpr std::uint8_t kBadNumber = 1;
+} // namespace st1
+
+namespace st2 {
+inline constexpr std::uint8_t kBadParameter = 128;
+inline constexpr std::uint8_t kMemoryFull = 64;
+inline constexpr std::uint8_t kRamError = 32;
+inline constexpr std::uint8_t kRateNotProgrammed = 16;
+inline constexpr std::uint8_t kRatesFull = 8;
+inline constexpr std::uint8_t kCancelRefused = 4;
+inline constexpr std::uint8_t kNoCompanyIds = 2;
+inline constexpr std::uint8_t kNotExecuted = 1;
+} // namespace st2
+
+// Characters of one line of the roll.
+inline constexpr std::size_t kRollWidth = 48;
+// The most variables data a printer sends.
+inline constexpr std::size_t kVariablesMax = 3001;
+
+class Printer {
+public:
+    using Clock = std::function<std::time_t()>;
+
+    // roll_lines: the length of a fresh roll, in printed lines (at least 1).
+    explicit Printer(
+        int roll_lines, Clock clock = [] { return std::time(nullptr); });
+    ~Printer();
+    Printer(const Printer &) = delete;
+    Printer &operator=(const Printer &) = delete;
+
+    // Runs one command frame (code page 1252 bytes) and gives its answer.
+    wire::Answer execute(std::string_view frame);
+
+    // The answer to a request the printer did not take: the standing
+    // conditions, "Comando Nao Executado" and the counters.
+    wire::Answer refusal() const;
+
+    // Sets a lasting condition or clears them all; one-shot faults are the
+    // line's business and leave the printer alone.
+    void apply(Trigger trigger);
+
+    // Paper printed since the last call, code page 1252, one '\n' a line.
+    std::string take_paper();
+
+    // Code and name of the last command run, for the log: "09 venda de item".
+    const std::string &last_command() const;
+
+    int paper_left() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+} // namespace emulator
