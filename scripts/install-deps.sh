@@ -7,7 +7,7 @@ packages=(
     cmake g++ make pkgconf
     qt6-base-dev libgl-dev fonts-dejavu-core
     libgtest-dev
-    clang-format
+    clang-format clang libclang-rt-14-dev
 )
 
 missing=()

@@ -34,6 +34,11 @@ void reset()
     g_calls.clear();
 }
 
+void clearCalls()
+{
+    g_calls.clear();
+}
+
 Script &script()
 {
     return g_script;

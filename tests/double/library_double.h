@@ -42,6 +42,8 @@ struct Script {
 
 // Forget every call and script.
 void reset();
+// Forget the calls only, keeping the script (long runs that must not grow).
+void clearCalls();
 Script &script();
 const std::vector<Call> &calls();
 std::vector<std::string> entries(); // names of the calls, in order

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each over its corpus.
+# FUZZ_SECONDS sets how long each runs (default 20); for a long hunt:
+#   FUZZ_SECONDS=3600 scripts/fuzz.sh
+# New inputs land in build-fuzz/corpus/, the seeds in fuzz/corpus/ stay as they are.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${FUZZ_SECONDS:-20}
+cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-fuzz -j "$(nproc)"
+for target in build-fuzz/fuzz_*; do
+    name=${target#build-fuzz/fuzz_}
+    seeds=fuzz/corpus/${name%%_*}
+    found=build-fuzz/corpus/$name
+    mkdir -p "$found"
+    echo "fuzzing $name for ${seconds}s"
+    if ! "$target" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$found" "$seeds" \
+        >"build-fuzz/$name.log" 2>&1; then
+        tail -n 40 "build-fuzz/$name.log"
+        echo "fuzz: $name found a fault; the input that shows it is in the log above"
+        exit 1
+    fi
+    grep -E '^stat::number_of_executed_units' "build-fuzz/$name.log" || true
+done
+echo "fuzz: every target ran clean"
