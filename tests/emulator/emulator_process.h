@@ -1,0 +1,293 @@
+// fiscal-emulator as a child process for the tests: its standard input to
+// type trigger names, its paper and its log read back, and the far end of its
+// line to talk the envelope over. Every wait here is bounded.
+#pragma once
+
+#include "wire.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace emulator_test {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Waits for fd to turn readable until deadline; EINTR retried.
+inline bool readable(int fd, Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd p{fd, POLLIN, 0};
+        const int n = poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (n > 0)
+            return true;
+        if (n == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// Appends what fd has now to into; false at end of file or error.
+inline bool drain(int fd, std::string &into)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && errno == EAGAIN;
+    }
+}
+
+class EmulatorProcess {
+public:
+    // Starts the program and waits (at most 5 s) for it to name its device.
+    explicit EmulatorProcess(const std::vector<std::string> &args = {})
+    {
+        int in[2], out[2], err[2];
+        if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+            throw std::runtime_error("no pipes");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            std::vector<char *> argv{const_cast<char *>(FISCAL_EMULATOR)};
+            for (const auto &a : args)
+                argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        in_ = in[1];
+        out_ = out[0];
+        err_ = err[0];
+        fcntl(out_, F_SETFL, O_NONBLOCK);
+        fcntl(err_, F_SETFL, O_NONBLOCK);
+        if (wait_for_log("RD64KV32_COM1=", 5s))
+            device_ = device_named_last();
+    }
+
+    ~EmulatorProcess()
+    {
+        close_input();
+        if (pid_ > 0 && wait_exit(5s) == kStillRunning) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(out_);
+        close(err_);
+    }
+
+    EmulatorProcess(const EmulatorProcess &) = delete;
+    EmulatorProcess &operator=(const EmulatorProcess &) = delete;
+
+    static constexpr int kStillRunning = -1000;
+
+    pid_t pid() const { return pid_; }
+    // Empty when the program did not start serving.
+    const std::string &device() const { return device_; }
+
+    // The device in the last RD64KV32_COM1= line of the log.
+    std::string device_named_last()
+    {
+        const auto at = log().rfind("RD64KV32_COM1=");
+        if (at == std::string::npos)
+            return {};
+        const auto start = at + std::string_view("RD64KV32_COM1=").size();
+        return log_.substr(start, log_.find('\n', start) - start);
+    }
+
+    void type(std::string_view line)
+    {
+        const std::string text = std::string(line) + "\n";
+        if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            throw std::runtime_error("cannot type to the emulator");
+    }
+
+    void close_input()
+    {
+        if (in_ >= 0)
+            close(in_);
+        in_ = -1;
+    }
+
+    // Paper printed since the last call; waits up to wait for the first of it.
+    std::string paper(std::chrono::milliseconds wait = 0ms)
+    {
+        std::string text;
+        if (readable(out_, Clock::now() + wait))
+            drain(out_, text);
+        return text;
+    }
+
+    // The whole standard error so far.
+    const std::string &log()
+    {
+        drain(err_, log_);
+        return log_;
+    }
+
+    bool wait_for_log(std::string_view needle, std::chrono::milliseconds wait, std::size_t from = 0)
+    {
+        const auto deadline = Clock::now() + wait;
+        for (;;) {
+            if (log().find(needle, from) != std::string::npos)
+                return true;
+            if (!readable(err_, deadline))
+                return log().find(needle, from) != std::string::npos;
+        }
+    }
+
+    // The exit status, 128 + signal for a signal, or kStillRunning.
+    int wait_exit(std::chrono::milliseconds wait)
+    {
+        if (exit_status_ != kStillRunning)
+            return exit_status_;
+        const auto deadline = Clock::now() + wait;
+        for (;;) {
+            int status = 0;
+            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return exit_status_;
+            }
+            if (Clock::now() >= deadline)
+                return kStillRunning;
+            // waitpid has no time-out; a child's end raises no descriptor here.
+            usleep(5000);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    std::string device_;
+    std::string log_;
+    int exit_status_ = kStillRunning;
+};
+
+// The library's side of the line, raw, as a test talks to the emulator.
+class FarEnd {
+public:
+    explicit FarEnd(const std::string &device)
+    {
+        fd_ = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0)
+            throw std::runtime_error("cannot open " + device);
+        termios t{};
+        tcgetattr(fd_, &t);
+        cfmakeraw(&t);
+        tcsetattr(fd_, TCSANOW, &t);
+    }
+    ~FarEnd() { close(fd_); }
+    FarEnd(const FarEnd &) = delete;
+    FarEnd &operator=(const FarEnd &) = delete;
+
+    int fd() const { return fd_; }
+
+    void send_raw(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t n = write(fd_, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EAGAIN) {
+                pollfd p{fd_, POLLOUT, 0};
+                poll(&p, 1, 100);
+                continue;
+            }
+            if (n <= 0)
+                throw std::runtime_error("the line refused the request");
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+    void send(std::string_view frame) { send_raw(*wire::encode_request(frame)); }
+
+    struct Reply {
+        std::string bytes; // everything that came, in order
+        int first = -1;    // the ACK or NAK byte, -1 if none
+        wire::Decoder::Event event = wire::Decoder::Event::None;
+        std::optional<wire::Answer> answer;
+        bool hung_up = false;                    // the line went down
+        std::vector<Clock::time_point> arrivals; // when each read returned
+    };
+
+    // Reads one reply: a first byte, then an answer envelope, until it ends,
+    // the line hangs up, or nothing comes for quiet.
+    Reply receive(std::chrono::milliseconds quiet = 2000ms)
+    {
+        Reply r;
+        wire::Decoder decoder;
+        for (;;) {
+            if (!readable(fd_, Clock::now() + quiet))
+                return r;
+            char buffer[4096];
+            const ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0) {
+                r.hung_up = true;
+                return r;
+            }
+            r.arrivals.push_back(Clock::now());
+            std::string_view in(buffer, static_cast<std::size_t>(n));
+            r.bytes.append(in);
+            if (r.first < 0) {
+                r.first = static_cast<unsigned char>(in[0]);
+                in.remove_prefix(1);
+            }
+            while (!in.empty()) {
+                const auto step = decoder.feed(in);
+                in.remove_prefix(step.consumed);
+                if (step.event != wire::Decoder::Event::None) {
+                    r.event = step.event;
+                    if (step.event == wire::Decoder::Event::Frame)
+                        r.answer = wire::decode_answer(decoder.payload());
+                    return r;
+                }
+            }
+        }
+    }
+
+    Reply exchange(std::string_view frame, std::chrono::milliseconds quiet = 2000ms)
+    {
+        send(frame);
+        return receive(quiet);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// "ESC|code|f1|f2|...|ESC"
+inline std::string frame(std::string_view code, const std::vector<std::string> &fields = {})
+{
+    std::string out = "\x1b|" + std::string(code) + "|";
+    for (const auto &f : fields)
+        out += f + "|";
+    return out + "\x1b";
+}
+
+} // namespace emulator_test

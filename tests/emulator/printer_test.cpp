@@ -1,0 +1,560 @@
+// The printer model alone: frames in, answers and paper out.
+#include "amounts.h"
+#include "cp1252.h"
+#include "emulator_process.h"
+#include "frame.h"
+#include "presets.h"
+#include "printer.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using namespace emulator;
+using emulator_test::frame;
+
+// 15 December 2026, noon UTC.
+constexpr std::time_t kNow = 1797336000;
+
+std::string cp1252_of(std::string_view utf8)
+{
+    std::u32string text;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const int length = c < 0x80 ? 1 : c >> 5 == 6 ? 2 : c >> 4 == 14 ? 3 : 4;
+        char32_t code = length == 1 ? c : c & (0x7F >> length);
+        for (int k = 1; k < length; ++k)
+            code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        text.push_back(code);
+        i += static_cast<std::size_t>(length);
+    }
+    return *cp1252::fromUtf32(text);
+}
+
+// The frame the window sends for a code after its presets filled the fields.
+std::string preset_frame(const std::string &code, const std::string &par1 = {},
+                         const char *par2 = nullptr)
+{
+    frame::Parameters p;
+    for (const presets::Field &f : presets::forCode(code))
+        p[f.parameter - 1] = cp1252_of(f.text);
+    if (par2) {
+        p[0] = par1;
+        p[1] = cp1252_of(par2);
+    }
+    return frame::general(code, p);
+}
+
+// The value of a "NAME=value" line of the variables.
+std::string counter(const wire::Answer &a, const std::string &name)
+{
+    const auto at = a.variables.find(name + "=");
+    if (at == std::string::npos)
+        return "<none>";
+    const auto start = at + name.size() + 1;
+    return a.variables.substr(start, a.variables.find('\r', start) - start);
+}
+
+struct Bits {
+    int st1;
+    int st2;
+    bool operator==(const Bits &) const = default;
+    friend std::ostream &operator<<(std::ostream &os, const Bits &b)
+    {
+        return os << "ST1=" << b.st1 << " ST2=" << b.st2;
+    }
+};
+
+// A line of the roll with text at both ends.
+std::string row(const std::string &left, const std::string &right)
+{
+    return left + std::string(kRollWidth - left.size() - right.size(), ' ') + right;
+}
+
+Bits bits(const wire::Answer &a)
+{
+    return {a.st1, a.st2};
+}
+
+class PrinterTest : public testing::Test {
+protected:
+    explicit PrinterTest(int roll = 3000) : printer(roll, [] { return kNow; }) {}
+
+    wire::Answer run(const std::string &code, const std::vector<std::string> &fields = {})
+    {
+        return printer.execute(frame(code, fields));
+    }
+    wire::Answer preset(const std::string &code) { return printer.execute(preset_frame(code)); }
+    // Runs each step and expects it taken.
+    void steps(const std::vector<std::string> &frames)
+    {
+        for (const auto &f : frames)
+            ASSERT_EQ(printer.execute(f).st2, 0) << f;
+    }
+
+    Printer printer;
+};
+
+// Functions, not constants: the preset tables are another file's statics,
+// ready only once main() runs.
+std::string sale09()
+{
+    return preset_frame("09");
+}
+std::string pay33()
+{
+    return preset_frame("33");
+}
+std::string close34()
+{
+    return preset_frame("34");
+}
+
+struct RefusalCase {
+    const char *name;
+    std::vector<std::string> before;
+    std::string frame;
+    Bits expected;
+};
+
+class Refusal : public PrinterTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusal, RaisesItsConditionsAndPrintsNothing)
+{
+    steps(GetParam().before);
+    printer.take_paper();
+    const auto before = counter(printer.refusal(), "COO") + counter(printer.refusal(), "PAPEL");
+    EXPECT_EQ(bits(printer.execute(GetParam().frame)), GetParam().expected);
+    EXPECT_EQ(printer.take_paper(), "");
+    EXPECT_EQ(counter(printer.refusal(), "COO") + counter(printer.refusal(), "PAPEL"), before);
+}
+
+constexpr int kNotRun = st2::kNotExecuted;
+constexpr int kBad = st2::kBadParameter | st2::kNotExecuted;
+constexpr int kOpen = st1::kReceiptOpen;
+const std::string E = "\x1b";
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, Refusal,
+    testing::Values(
+        RefusalCase{"Empty", {}, "", {st1::kNotEsc, kNotRun}},
+        RefusalCase{"FirstByteNotEsc", {}, "x|39|1|" + E, {st1::kNotEsc, kNotRun}},
+        RefusalCase{"CodeNotANumber", {}, E + "|ab|" + E, {st1::kBadNumber, kNotRun}},
+        RefusalCase{"CodeEmpty", {}, E + "||" + E, {st1::kBadNumber, kNotRun}},
+        RefusalCase{"NoBarAfterEsc", {}, E + "39|1|" + E, {st1::kBadNumber, kNotRun}},
+        RefusalCase{"UnknownCode", {}, E + "|99|" + E, {st1::kUnknownCommand, kNotRun}},
+        RefusalCase{"UnknownLongCode", {}, E + "|100|" + E, {st1::kUnknownCommand, kNotRun}},
+        RefusalCase{"NoClosingEsc", {}, E + "|39|1|", {0, kBad}},
+        RefusalCase{"LastFieldWithoutBar", {}, E + "|39|1" + E, {0, kBad}},
+        RefusalCase{"TooFewFields", {}, frame("09", {"C", "D", "FF", "1", "10"}), {0, kBad}},
+        RefusalCase{"EmptyField", {}, frame("09", {"C", "", "FF", "1", "10", "0"}), {0, kBad}},
+        RefusalCase{
+            "LettersInQuantity", {}, frame("09", {"C", "D", "FF", "1x", "10", "0"}), {0, kBad}},
+        RefusalCase{"ZeroPrice", {}, frame("09", {"C", "D", "FF", "1", "0", "0"}), {0, kBad}},
+        RefusalCase{"UnknownTaxCode", {}, frame("09", {"C", "D", "XY", "1", "10", "0"}), {0, kBad}},
+        RefusalCase{"DateThatIsNot", {}, frame("08", {"310299", "301200"}), {0, kBad}},
+        RefusalCase{"DatesReversed", {}, frame("08", {"301200", "010199"}), {0, kBad}},
+        RefusalCase{"TextSize31", {}, frame("40", {"31", "x"}), {0, kBad}},
+        RefusalCase{"EmptyCheckPanel", {}, frame::check({}), {0, kBad}},
+        RefusalCase{"CheckMonth13",
+                    {},
+                    frame("57", {"1", "100", "A", "B", "1", "13", "2020", ""}),
+                    {0, kBad}},
+        RefusalCase{"UnknownSubCode62", {}, frame("62", {"53", "x"}), {0, kBad}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Receipt, Refusal,
+    testing::Values(
+        RefusalCase{"PayWithNoReceipt", {}, pay33(), {0, kNotRun}},
+        RefusalCase{"DiscountWithNoReceipt", {}, preset_frame("32"), {0, kNotRun}},
+        RefusalCase{"CloseBeforePaying", {sale09()}, close34(), {kOpen, kNotRun}},
+        RefusalCase{"SellAfterPaying", {sale09(), pay33()}, sale09(), {kOpen, kNotRun}},
+        RefusalCase{"PayWhenPaid", {sale09(), pay33()}, pay33(), {kOpen, kNotRun}},
+        RefusalCase{
+            "SecondDiscount", {sale09(), preset_frame("32")}, preset_frame("32"), {kOpen, kNotRun}},
+        RefusalCase{
+            "CloseShortOfTheTotal", {preset_frame("56")}, preset_frame("10"), {kOpen, kNotRun}},
+        RefusalCase{
+            "UnknownPaymentMethod", {sale09()}, frame("33", {"Vale", "100"}), {kOpen, kNotRun}},
+        RefusalCase{"ProgramRateWhileOpen", {sale09()}, preset_frame("07"), {kOpen, kNotRun}},
+        RefusalCase{"ReductionWhileOpen", {sale09()}, preset_frame("01"), {kOpen, kNotRun}},
+        RefusalCase{"ReadingWhileOpen", {sale09()}, preset_frame("08"), {kOpen, kNotRun}},
+        RefusalCase{"TextWhileOpen", {sale09()}, preset_frame("66"), {kOpen, kNotRun}},
+        RefusalCase{"WithdrawMoreThanTheDrawer", {}, frame("25", {"SA", "1"}), {0, kNotRun}},
+        RefusalCase{"SameMethodTwice", {preset_frame("71")}, preset_frame("71"), {0, kNotRun}},
+        RefusalCase{"RateNotProgrammed",
+                    {},
+                    frame("09", {"C", "D", "01", "1", "10", "0"}),
+                    {0, st2::kRateNotProgrammed | kNotRun}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+constexpr int kNoCancel = st2::kCancelRefused | st2::kNotExecuted;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cancelling, Refusal,
+    testing::Values(
+        RefusalCase{"ItemWithNoReceipt", {}, preset_frame("31"), {0, kNoCancel}},
+        RefusalCase{"ItemNotSold", {sale09()}, frame("31", {"2"}), {kOpen, kNoCancel}},
+        RefusalCase{
+            "ItemTwice", {sale09(), preset_frame("31")}, preset_frame("31"), {kOpen, kNoCancel}},
+        RefusalCase{"ItemAfterPaying", {sale09(), pay33()}, preset_frame("31"), {kOpen, kNoCancel}},
+        RefusalCase{"ReceiptWithNone", {}, frame("14"), {0, kNoCancel}},
+        RefusalCase{"ReceiptTwice",
+                    {sale09(), pay33(), close34(), frame("14")},
+                    frame("14"),
+                    {0, kNoCancel}},
+        RefusalCase{"ReceiptAfterAnotherDocument",
+                    {sale09(), pay33(), close34(), preset_frame("66")},
+                    frame("14"),
+                    {0, kNoCancel}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// What the window's presets send must be taken as the printer's own commands.
+struct PresetCase {
+    std::string name;
+    std::string frame;
+    std::vector<std::string> before;
+};
+
+class Preset : public PrinterTest, public testing::WithParamInterface<PresetCase> {};
+
+TEST_P(Preset, IsTakenAndRun)
+{
+    steps(GetParam().before);
+    const auto answer = printer.execute(GetParam().frame);
+    EXPECT_EQ(answer.st2, 0) << answer.variables;
+    EXPECT_EQ(answer.st1 & ~st1::kReceiptOpen, 0);
+}
+
+std::vector<PresetCase> preset_cases()
+{
+    // Commands that belong inside a receipt get one first.
+    const std::map<std::string, std::vector<std::string>> before = {{"32", {sale09()}},
+                                                                    {"33", {sale09()}},
+                                                                    {"10", {sale09()}},
+                                                                    {"31", {sale09()}},
+                                                                    {"34", {sale09(), pay33()}}};
+    std::vector<PresetCase> cases;
+    for (const presets::Row &row : presets::kCommandRows) {
+        const auto found = before.find(row.code);
+        cases.push_back({std::string("Code") + row.code, preset_frame(row.code),
+                         found == before.end() ? std::vector<std::string>{} : found->second});
+    }
+    for (const presets::FollowUp &f : presets::kFollowUps)
+        cases.push_back({std::string("Code62Sub") + f.par1,
+                         preset_frame(std::string(presets::kFollowUpCode), f.par1, f.par2),
+                         {}});
+    cases.push_back({"CheckPanel",
+                     frame::check({"341", "1500", "Ana", "Recife", "05", "Maio", "2003", ""}),
+                     {}});
+    cases.push_back({"CheckPanelWhileAReceiptIsOpen",
+                     frame::check({"237", "99,90", "Jo\xE3o", "S\xE3o Paulo", "1", "Mar\xE7o", "26",
+                                   "Pr\xE9-datado"}),
+                     {sale09()}});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, Preset, testing::ValuesIn(preset_cases()),
+                         [](const auto &info) { return info.param.name; });
+
+TEST_F(PrinterTest, SaleWithThePresetsPrintsTheReceiptAndCountsIt)
+{
+    auto a = preset("09");
+    EXPECT_EQ(bits(a), (Bits{kOpen, 0}));
+    EXPECT_EQ(counter(a, "ITENS"), "1");
+    EXPECT_EQ(counter(a, "SUBTOTAL"), "0,10");
+    EXPECT_EQ(counter(a, "CCF"), "000001");
+    std::string paper = printer.take_paper();
+    EXPECT_NE(paper.find("CUPOM FISCAL"), std::string::npos);
+    EXPECT_NE(paper.find("001 COD3888006-18 Produto Numero 1 Tervalic"), std::string::npos);
+    EXPECT_NE(paper.find("1 UN X 0,10"), std::string::npos);
+
+    EXPECT_EQ(bits(preset("32")), (Bits{kOpen, 0}));
+    a = preset("33");
+    EXPECT_EQ(bits(a), (Bits{kOpen, 0}));
+    EXPECT_EQ(counter(a, "PAGO"), "1,00");
+    a = preset("34");
+    EXPECT_EQ(bits(a), (Bits{0, 0}));
+    EXPECT_EQ(counter(a, "GT"), "0,10");
+    EXPECT_EQ(counter(a, "CAIXA"), "0,10");
+    paper = printer.take_paper();
+    for (const std::string &line :
+         {row("TOTAL R$", "0,10"), row("Dinheiro", "1,00"), row("TROCO R$", "0,90"),
+          std::string("Agredecemos a Preferencia")})
+        EXPECT_NE(paper.find(line), std::string::npos) << line;
+
+    EXPECT_EQ(counter(preset("09"), "CCF"), "000002");
+}
+
+TEST_F(PrinterTest, ItemTotalsTruncateToTheCent)
+{
+    // 1,500 at 1,125 is 1,6875; a 10% discount on 1,68 is 0,168.
+    run("56", {"C", "Gasolina", "FF", "1500", "1125", "1000"});
+    const auto a = run("09", {"C", "D", "II", "3", "33", "0"});
+    EXPECT_EQ(counter(a, "SUBTOTAL"), "2,51");
+    const std::string paper = printer.take_paper();
+    EXPECT_NE(paper.find("1,500 UN X 1,125"), std::string::npos);
+    EXPECT_NE(paper.find("-0,16"), std::string::npos);
+}
+
+TEST_F(PrinterTest, TaxRatesAreProgrammedInOrderUpToSixteen)
+{
+    const auto first = preset("07");
+    EXPECT_EQ(bits(first), (Bits{0, 0}));
+    EXPECT_NE(first.variables.find("T01 18,00%"), std::string::npos);
+    EXPECT_EQ(bits(run("09", {"C", "D", "01", "1", "10", "0"})), (Bits{kOpen, 0}));
+    EXPECT_NE(printer.take_paper().find("T01 0,10"), std::string::npos);
+    EXPECT_EQ(run("09", {"C", "D", "02", "1", "10", "0"}).st2,
+              st2::kRateNotProgrammed | st2::kNotExecuted);
+    run("14");
+    for (int i = 2; i <= 16; ++i)
+        ASSERT_EQ(run("07", {std::to_string(i * 100)}).st2, 0);
+    EXPECT_EQ(bits(run("07", {"1700"})), (Bits{0, st2::kRatesFull | kNotRun}));
+}
+
+TEST_F(PrinterTest, CancellingAnItemOrTheReceipt)
+{
+    preset("09");
+    run("09", {"C2", "D2", "FF", "2", "50", "0"});
+    auto a = run("31", {"00001"});
+    EXPECT_EQ(bits(a), (Bits{kOpen, 0}));
+    EXPECT_EQ(counter(a, "SUBTOTAL"), "1,00");
+    EXPECT_EQ(counter(a, "ITENS"), "1");
+    EXPECT_NE(printer.take_paper().find("CANCELAMENTO ITEM 001"), std::string::npos);
+    EXPECT_EQ(bits(run("14")), (Bits{0, 0}));
+
+    preset("09");
+    preset("33");
+    preset("34");
+    printer.take_paper();
+    EXPECT_EQ(bits(run("14")), (Bits{0, 0}));
+    EXPECT_NE(printer.take_paper().find("CANCELAMENTO DE CUPOM FISCAL"), std::string::npos);
+    const auto x = run("39", {"0"});
+    EXPECT_NE(x.variables.find(row("CUPONS CANCELADOS", "2")), std::string::npos);
+    EXPECT_NE(x.variables.find(row("VENDA LIQUIDA", "0,00")), std::string::npos);
+    EXPECT_EQ(counter(x, "CAIXA"), "0,00");
+}
+
+TEST_F(PrinterTest, ReductionReportsTheDayAndTheFiscalMemoryKeepsIt)
+{
+    preset("09");
+    preset("33");
+    preset("34");
+    const auto z = preset("01");
+    EXPECT_EQ(bits(z), (Bits{0, 0}));
+    EXPECT_EQ(counter(z, "CRZ"), "0001");
+    EXPECT_NE(z.variables.find("\r\n\r\nREDUCAO Z\r\n"), std::string::npos);
+    EXPECT_NE(z.variables.find(row("VENDA BRUTA DIARIA", "0,10")), std::string::npos);
+    EXPECT_NE(printer.take_paper().find("REDUCAO Z"), std::string::npos);
+
+    const auto x = run("39", {"0"});
+    EXPECT_NE(x.variables.find(row("VENDA BRUTA DIARIA", "0,00")), std::string::npos);
+    EXPECT_EQ(printer.take_paper(), "") << "an X reading for the answer alone prints nothing";
+
+    std::tm tm{};
+    localtime_r(&kNow, &tm);
+    char today[8];
+    std::strftime(today, sizeof today, "%d%m%y", &tm);
+    const auto reading = run("08", {today, today});
+    EXPECT_NE(reading.variables.find("CRZ 0001"), std::string::npos);
+    EXPECT_NE(reading.variables.find("0,10"), std::string::npos);
+    EXPECT_NE(preset("08").variables.find("NENHUMA REDUCAO NO PERIODO"), std::string::npos);
+}
+
+TEST_F(PrinterTest, LongReadingIsCutToWhatAPrinterSends)
+{
+    for (int i = 0; i < 70; ++i)
+        ASSERT_EQ(preset("01").st2, 0);
+    const auto reading = run("08", {"010170", "311269"});
+    EXPECT_EQ(reading.variables.size(), kVariablesMax);
+    EXPECT_EQ(reading.variables.rfind("COO=", 0), 0u);
+}
+
+TEST_F(PrinterTest, CheckIsLaidOutAndWrittenInWords)
+{
+    const auto before = counter(printer.refusal(), "PAPEL");
+    preset("57");
+    const std::string paper = printer.take_paper();
+    EXPECT_NE(paper.find("\n" + std::string(50, ' ') + "#9999,99#\n"), std::string::npos) << paper;
+    EXPECT_NE(paper.find("(nove mil novecentos e noventa e nove reais e noventa e nove centavos)"),
+              std::string::npos);
+    EXPECT_NE(paper.find("     Marvinho"), std::string::npos);
+    EXPECT_NE(paper.find("Teste de impress\xE3o de cheques"), std::string::npos);
+    EXPECT_EQ(counter(printer.refusal(), "PAPEL"), before) << "a check takes no roll paper";
+
+    run("57", {"237", "99,90", "Jo\xE3o", "Natal", "1", "marco", "26", ""});
+    const std::string panel = printer.take_paper();
+    EXPECT_NE(panel.find("CHEQUE BANCO 237"), std::string::npos);
+    EXPECT_NE(panel.find("(noventa e nove reais e noventa centavos)"), std::string::npos);
+    EXPECT_NE(panel.find("Mar\xE7o"), std::string::npos);
+    EXPECT_NE(panel.find("2026"), std::string::npos);
+}
+
+TEST_F(PrinterTest, Command62ShapesTheNextSaleOnly)
+{
+    run("62", {"51", "KG"});
+    run("62", {"52", "Queijo Minas Frescal"});
+    run("62", {"50", "0000000500"});
+    EXPECT_EQ(counter(preset("09"), "SUBTOTAL"), "0,05");
+    std::string paper = printer.take_paper();
+    EXPECT_NE(paper.find("COD3888006-18 Queijo Minas Frescal"), std::string::npos);
+    EXPECT_NE(paper.find("0,500 KG X 0,10"), std::string::npos);
+    preset("09");
+    EXPECT_NE(printer.take_paper().find("Produto Numero 1 Tervalic\n    1 UN"), std::string::npos);
+}
+
+TEST_F(PrinterTest, PaymentMethodsAreProgrammedAndRead)
+{
+    EXPECT_NE(preset("71").variables.find("02 Cheque_Pre"), std::string::npos);
+    const auto all = preset("73");
+    EXPECT_NE(all.variables.find("03 Cheque\r\n04 Cartao\r\n05 Fiado"), std::string::npos);
+    EXPECT_EQ(run("73", {"", "Cheque"}).st2, kNotRun) << "names are unique";
+    EXPECT_NE(run("73", {"03", "Vale"}).variables.find("03 Vale"), std::string::npos);
+    preset("09");
+    EXPECT_EQ(run("33", {"CHEQUE_PRE", "10"}).st2, 0);
+    const auto read = run("72", {"02"});
+    EXPECT_NE(read.variables.find("02 Cheque_Pre"), std::string::npos);
+    EXPECT_NE(read.variables.find("0,10"), std::string::npos);
+    EXPECT_EQ(run("72", {"09"}).st2, kNotRun);
+}
+
+TEST_F(PrinterTest, CashInAndOutOfTheDrawer)
+{
+    EXPECT_EQ(counter(preset("25"), "CAIXA"), "100,00");
+    EXPECT_NE(printer.take_paper().find("SUPRIMENTO"), std::string::npos);
+    EXPECT_EQ(counter(run("25", {"sa", "4000"}), "CAIXA"), "60,00");
+    EXPECT_EQ(run("25", {"SA", "6001"}).st2, kNotRun);
+}
+
+TEST_F(PrinterTest, NonFiscalTextKeepsItsLinesAndSize)
+{
+    run("40", {"21", "Agua"});
+    run("40", {"12", "Luz"});
+    run("66", {"um\r\ndois\r\n"});
+    const std::string paper = printer.take_paper();
+    EXPECT_NE(paper.find("\nA g u a\n"), std::string::npos);
+    EXPECT_NE(paper.find("\nLuz\nLuz\n"), std::string::npos);
+    EXPECT_NE(paper.find("\num\ndois\n"), std::string::npos);
+    EXPECT_EQ(run("40", {"21", std::string(25, 'x')}).st2, kBad) << "double width fits 24";
+}
+
+class ShortRoll : public PrinterTest {
+protected:
+    ShortRoll() : PrinterTest(200) {}
+};
+
+TEST_F(ShortRoll, NearTheEndPaperIsLowThenOutAndPrintingStops)
+{
+    EXPECT_EQ(bits(run("60", {"99"})), (Bits{0, 0}));
+    EXPECT_EQ(bits(run("60", {"80"})), (Bits{0, 0}));
+    EXPECT_EQ(bits(run("60", {"1"})), (Bits{st1::kPaperLow, 0})) << "a tenth of the roll left";
+    EXPECT_EQ(counter(run("60", {"19"}), "PAPEL"), "1");
+    EXPECT_EQ(bits(run("60", {"1"})), (Bits{st1::kPaperOut, 0}));
+    printer.take_paper();
+    EXPECT_EQ(bits(preset("09")), (Bits{st1::kPaperOut, kNotRun}));
+    EXPECT_EQ(bits(preset("66")), (Bits{st1::kPaperOut, kNotRun}));
+    EXPECT_EQ(printer.take_paper(), "");
+    EXPECT_EQ(bits(preset("07")), (Bits{st1::kPaperOut, 0})) << "programming prints nothing";
+    printer.apply(Trigger::Clear);
+    EXPECT_EQ(bits(preset("09")), (Bits{kOpen, 0}));
+}
+
+TEST(Paper, DocumentUnderWayWhenTheSensorTripsIsFinished)
+{
+    Printer printer(10, [] { return kNow; });
+    EXPECT_EQ(bits(printer.execute(sale09())), (Bits{st1::kPaperOut | kOpen, 0}));
+    EXPECT_NE(printer.take_paper().find("Produto Numero 1 Tervalic"), std::string::npos);
+    EXPECT_EQ(bits(printer.execute(pay33())), (Bits{st1::kPaperOut | kOpen, kNotRun}));
+}
+
+struct ConditionCase {
+    const char *name;
+    Trigger trigger;
+    Bits standing;
+    std::vector<std::string> refused;
+    std::vector<std::string> taken;
+};
+
+class Condition : public PrinterTest, public testing::WithParamInterface<ConditionCase> {};
+
+TEST_P(Condition, StandsOnEveryAnswerUntilCleared)
+{
+    printer.apply(GetParam().trigger);
+    const Bits standing = GetParam().standing;
+    EXPECT_EQ(bits(printer.refusal()), (Bits{standing.st1, standing.st2 | kNotRun}));
+    for (const auto &f : GetParam().refused)
+        EXPECT_EQ(bits(printer.execute(f)), (Bits{standing.st1, standing.st2 | kNotRun})) << f;
+    for (const auto &f : GetParam().taken)
+        EXPECT_EQ(bits(printer.execute(f)), standing) << f;
+    printer.apply(Trigger::Clear);
+    EXPECT_EQ(bits(printer.execute(sale09())), (Bits{kOpen, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Triggers, Condition,
+    testing::Values(
+        ConditionCase{"PaperLow", Trigger::PaperLow, {st1::kPaperLow, 0}, {}, {preset_frame("66")}},
+        ConditionCase{"PaperOut",
+                      Trigger::PaperOut,
+                      {st1::kPaperOut, 0},
+                      {sale09()},
+                      {preset_frame("07"), preset_frame("57")}},
+        ConditionCase{"ClockError",
+                      Trigger::ClockError,
+                      {st1::kClockError, 0},
+                      {sale09(), preset_frame("01"), preset_frame("66")},
+                      {preset_frame("07"), preset_frame("57")}},
+        ConditionCase{"RamError",
+                      Trigger::RamError,
+                      {st1::kInError, st2::kRamError},
+                      {sale09(), preset_frame("07"), preset_frame("57"), frame("39", {"0"})},
+                      {}},
+        ConditionCase{"MemoryFull",
+                      Trigger::MemoryFull,
+                      {0, st2::kMemoryFull},
+                      {sale09(), preset_frame("01"), preset_frame("07")},
+                      {frame("39", {"0"}), preset_frame("66")}},
+        ConditionCase{"NoCompanyIds",
+                      Trigger::NoCompanyIds,
+                      {0, st2::kNoCompanyIds},
+                      {sale09(), preset_frame("01")},
+                      {preset_frame("66"), preset_frame("57")}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Amounts, DigitsAndFixedPoint)
+{
+    EXPECT_EQ(parse_digits("0001500", 7), 1500);
+    EXPECT_EQ(parse_digits("12345678", 7), std::nullopt);
+    EXPECT_EQ(parse_digits("", 7), std::nullopt);
+    EXPECT_EQ(parse_digits("1 2", 7), std::nullopt);
+    EXPECT_EQ(parse_digits("-1", 7), std::nullopt);
+    EXPECT_EQ(fixed(150, 2), "1,50");
+    EXPECT_EQ(fixed(5, 3), "0,005");
+    EXPECT_EQ(fixed(-5, 2), "-0,05");
+    EXPECT_EQ(fixed(7, 0), "7");
+}
+
+TEST(Amounts, InWords)
+{
+    const std::pair<std::int64_t, const char *> cases[] = {
+        {1, "um centavo"},
+        {100, "um real"},
+        {1500, "quinze reais"},
+        {2101, "vinte e um reais e um centavo"},
+        {10000, "cem reais"},
+        {10100, "cento e um reais"},
+        {150000, "mil e quinhentos reais"},
+        {123000, "mil duzentos e trinta reais"},
+        {300000099, "tr\xEAs milh\xF5"
+                    "es de reais e noventa e nove centavos"},
+        {100001000, "um milh\xE3o e dez reais"},
+        {0, "zero real"},
+    };
+    for (const auto &[cents, words] : cases)
+        EXPECT_EQ(in_words(cents), words) << cents;
+}
+
+} // namespace
