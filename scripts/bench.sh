@@ -8,3 +8,4 @@ echo "| figure                                                     |          va
 echo "|------------------------------------------------------------|---------------:|----------|"
 build/bin/window_bench
 build/bin/startup_bench build/lib/libshown_probe.so build/bin/teste32 build/bin/bare_window
+build/bin/exchange_bench
