@@ -56,6 +56,15 @@ std::vector<std::string> entries()
     return names;
 }
 
+std::string sentFrame()
+{
+    for (const Call &c : g_calls) {
+        if (c.entry == "FormataTX")
+            return c.text;
+    }
+    return "<none>";
+}
+
 } // namespace library_double
 
 using namespace library_double;

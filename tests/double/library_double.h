@@ -47,5 +47,10 @@ void clearCalls();
 Script &script();
 const std::vector<Call> &calls();
 std::vector<std::string> entries(); // names of the calls, in order
+std::string sentFrame();            // the first FormataTX's text, or "<none>"
+
+// The calls of one whole exchange, in order.
+inline const std::vector<std::string> kExchange{"IniPortaStr", "FormataTX", "Status_Rd64KV",
+                                                "Le_Variaveis", "FechaPorta"};
 
 } // namespace library_double

@@ -22,27 +22,7 @@ public:
                 form->localidade->text(), form->dia->text(),       form->mes->text(),
                 form->ano->text(),        form->comentario->text()};
     }
-
-    std::string sentFrame() const
-    {
-        for (const auto &c : library_double::calls()) {
-            if (c.entry == "FormataTX")
-                return c.text;
-        }
-        return "<none>";
-    }
 };
-
-const QStringList kExchange{"IniPortaStr", "FormataTX", "Status_Rd64KV", "Le_Variaveis",
-                            "FechaPorta"};
-
-QStringList entries()
-{
-    QStringList names;
-    for (const auto &n : library_double::entries())
-        names << QString::fromStdString(n);
-    return names;
-}
 
 struct CheckCase {
     const char *name;
@@ -58,8 +38,8 @@ TEST_P(CheckFrame, SendsThePanelAsTyped)
     if (!GetParam().typed.isEmpty())
         fill(GetParam().typed);
     click(form->ImprimeCheque);
-    EXPECT_EQ(sentFrame(), GetParam().frame);
-    EXPECT_EQ(entries(), kExchange);
+    EXPECT_EQ(library_double::sentFrame(), GetParam().frame);
+    EXPECT_EQ(library_double::entries(), library_double::kExchange);
     if (!GetParam().typed.isEmpty()) {
         EXPECT_EQ(panel(), GetParam().typed);
     }
@@ -93,7 +73,7 @@ TEST_F(Check, ShowsTheAnswerButLeavesTheLastCommandAlone)
     EXPECT_EQ(form->UltimoCmd->text(), "previous");
     EXPECT_EQ(checkedBoxes(), QStringList({"SACK", "ST12", "ST21"}));
     EXPECT_EQ(memo(), "ACK=6 ST1=2 ST2=1\ncheque ok");
-    EXPECT_EQ(form->exchangeState().ComandoTX, sentFrame());
+    EXPECT_EQ(form->exchangeState().ComandoTX, library_double::sentFrame());
 }
 
 TEST_F(Check, PortThatDoesNotOpenIsReportedAndEveryStepStillRuns)
@@ -102,7 +82,7 @@ TEST_F(Check, PortThatDoesNotOpenIsReportedAndEveryStepStillRuns)
     library_double::script().iniPortaStr = {0};
     click(form->ImprimeCheque);
     EXPECT_EQ(messages->texts, QStringList{"Erro ao Abrir a Porta de Comunicação"});
-    EXPECT_EQ(entries(), kExchange);
+    EXPECT_EQ(library_double::entries(), library_double::kExchange);
     EXPECT_EQ(library_double::calls().front().text, "COM4");
 }
 
@@ -110,7 +90,7 @@ TEST_F(Check, Command57TypedInComandoTakesTheGeneralPath)
 {
     type("57");
     click(form->Enviar);
-    const std::string frame = sentFrame();
+    const std::string frame = library_double::sentFrame();
     EXPECT_EQ(frame.rfind("\x1b|57|999999|Marvinho|Curitiba|", 0), 0u);
     EXPECT_NE(frame.find("|Teste de impress\xE3o de cheques\r\n\r\n\r\n|\x1b"), std::string::npos);
 }

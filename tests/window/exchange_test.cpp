@@ -9,26 +9,6 @@ using library_double::StatusAnswer;
 using library_double::VariablesAnswer;
 
 const QString E(QChar(27));
-const QStringList kExchange{"IniPortaStr", "FormataTX", "Status_Rd64KV", "Le_Variaveis",
-                            "FechaPorta"};
-
-QStringList entries()
-{
-    QStringList names;
-    for (const auto &n : library_double::entries())
-        names << QString::fromStdString(n);
-    return names;
-}
-
-std::string sentFrame()
-{
-    for (const auto &c : library_double::calls()) {
-        if (c.entry == "FormataTX")
-            return c.text;
-    }
-    return "<none>";
-}
-
 StatusAnswer answer(int ack, int st1, int st2)
 {
     return {0, 0, ack, st1, st2};
@@ -56,9 +36,9 @@ TEST_F(Exchange, OperatorSendsCommand32OnCom2AndSeesTheAnswer)
     type("0000");
     click(form->Enviar);
 
-    EXPECT_EQ(entries(), kExchange);
+    EXPECT_EQ(library_double::entries(), library_double::kExchange);
     EXPECT_EQ(library_double::calls().front().text, "COM2");
-    EXPECT_EQ(sentFrame(), "\x1b|32|A|0000|\x1b");
+    EXPECT_EQ(library_double::sentFrame(), "\x1b|32|A|0000|\x1b");
     EXPECT_EQ(form->UltimoCmd->text(), E + "|32|A|0000|" + E);
     EXPECT_EQ(checkedBoxes(), QStringList({"SACK", "ST12"}));
     EXPECT_EQ(memo(), "ACK=6 ST1=2 ST2=0\nABC");
@@ -71,9 +51,9 @@ TEST_F(Exchange, FrameTakesTheFieldsAsTheyStandInCodePage1252)
     form->Par[2]->setText(" ");
     form->Par[19]->setText("a|b\r\n");
     send("ab");
-    EXPECT_EQ(sentFrame(), "\x1b|ab|a\xE7\xE3o| |a|b\r\n|\x1b");
+    EXPECT_EQ(library_double::sentFrame(), "\x1b|ab|a\xE7\xE3o| |a|b\r\n|\x1b");
     EXPECT_EQ(form->UltimoCmd->text(), E + "|ab|ação| |a|b\r\n|" + E);
-    EXPECT_EQ(form->exchangeState().ComandoTX, sentFrame());
+    EXPECT_EQ(form->exchangeState().ComandoTX, library_double::sentFrame());
 }
 
 TEST_F(Exchange, EmptyCommandOnlyAsksForIt)
@@ -104,7 +84,7 @@ TEST_P(Failure, ReportsAndStillRunsTheWholeCycle)
     library_double::script().variables = {{0, "ok"}};
     send("99");
     EXPECT_EQ(messages->texts, GetParam().messages);
-    EXPECT_EQ(entries(), kExchange);
+    EXPECT_EQ(library_double::entries(), library_double::kExchange);
     EXPECT_EQ(form->UltimoCmd->text(), E + "|99|" + E);
     EXPECT_EQ(memo(), "ACK=6 ST1=0 ST2=0\nok");
 }

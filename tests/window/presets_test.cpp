@@ -18,15 +18,6 @@ public:
             texts << form->Par[i - 1]->text();
         return texts;
     }
-
-    std::string sentFrame() const
-    {
-        for (const auto &c : library_double::calls()) {
-            if (c.entry == "FormataTX")
-                return c.text;
-        }
-        return "<none>";
-    }
 };
 
 TEST_F(Presets, FillOnTheKeystrokeThatCompletesTheCode)
@@ -73,14 +64,14 @@ TEST_F(Presets, MouseOnEnviarSendsThePresetAltVSendsTheEdit)
     type("32");
     form->Par[1]->setText("9999");
     click(form->Enviar);
-    EXPECT_EQ(sentFrame(), "\x1b|32|A|0000|\x1b");
+    EXPECT_EQ(library_double::sentFrame(), "\x1b|32|A|0000|\x1b");
 
     library_double::reset();
     form->Comando->setFocus(Qt::TabFocusReason);
     form->Par[1]->setText("9999");
     key(Qt::Key_V, Qt::AltModifier);
     waitForAnimatedClick();
-    EXPECT_EQ(sentFrame(), "\x1b|32|A|9999|\x1b");
+    EXPECT_EQ(library_double::sentFrame(), "\x1b|32|A|9999|\x1b");
 }
 
 TEST_F(Presets, Command62FollowUpsTrackTheFirstParameter)
@@ -122,21 +113,22 @@ TEST_F(Presets, Row73PassesThroughTheGeneralFrame)
 {
     type("73");
     click(form->Enviar);
-    EXPECT_EQ(sentFrame(), "\x1b|73||Cheque|Cartao|Fiado|\x1b");
+    EXPECT_EQ(library_double::sentFrame(), "\x1b|73||Cheque|Cartao|Fiado|\x1b");
 }
 
 TEST_F(Presets, Typing09AtStartUpSendsItsSample)
 {
     type("09");
     click(form->Enviar);
-    EXPECT_EQ(sentFrame(), "\x1b|09|COD3888006-18|Produto Numero 1 Tervalic|FF|0001|10|0000|\x1b");
+    EXPECT_EQ(library_double::sentFrame(),
+              "\x1b|09|COD3888006-18|Produto Numero 1 Tervalic|FF|0001|10|0000|\x1b");
 }
 
 TEST_F(Presets, CrLfInPresetsReachTheLibrary)
 {
     type("66");
     click(form->Enviar);
-    EXPECT_EQ(sentFrame(), "\x1b|66|texto a ser impresso\r\n|\x1b");
+    EXPECT_EQ(library_double::sentFrame(), "\x1b|66|texto a ser impresso\r\n|\x1b");
 }
 
 TEST(PresetTexts, AllFitCodePage1252)
