@@ -144,7 +144,8 @@ public:
     // The whole standard error so far.
     const std::string &log()
     {
-        drain(err_, log_);
+        if (!log_ended_)
+            log_ended_ = !drain(err_, log_);
         return log_;
     }
 
@@ -154,7 +155,7 @@ public:
         for (;;) {
             if (log().find(needle, from) != std::string::npos)
                 return true;
-            if (!readable(err_, deadline))
+            if (log_ended_ || !readable(err_, deadline))
                 return log().find(needle, from) != std::string::npos;
         }
     }
@@ -184,6 +185,7 @@ private:
     int in_ = -1, out_ = -1, err_ = -1;
     std::string device_;
     std::string log_;
+    bool log_ended_ = false;
     int exit_status_ = kStillRunning;
 };
 

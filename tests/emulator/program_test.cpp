@@ -1,0 +1,304 @@
+// fiscal-emulator as a process: options, its terminal, its ends, its paper
+// and the faults it is told to make, seen from the far end of the line.
+#include "emulator_process.h"
+#include "printer.h"
+#include "triggers.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace emulator_test;
+using emulator::name_of;
+using emulator::Trigger;
+using Event = wire::Decoder::Event;
+
+constexpr auto kNoHang = 5s;
+
+const std::string kReadingX = frame("39", {"0"});
+
+// A folder of its own for each test's links.
+class TempDir {
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/emulator-test-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string link_target(const std::string &link)
+{
+    char target[PATH_MAX] = {};
+    return readlink(link.c_str(), target, sizeof target - 1) < 0 ? "" : target;
+}
+
+struct OptionsCase {
+    const char *name;
+    std::vector<std::string> args;
+};
+
+class BadOptions : public testing::TestWithParam<OptionsCase> {};
+
+TEST_P(BadOptions, GetUsageAndExitTwo)
+{
+    EmulatorProcess p(GetParam().args);
+    EXPECT_EQ(p.wait_exit(kNoHang), 2);
+    EXPECT_NE(p.log().find("usage: fiscal-emulator"), std::string::npos) << p.log();
+    EXPECT_EQ(p.log().find("RD64KV32_COM1="), std::string::npos);
+    EXPECT_EQ(p.paper(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadOptions,
+    testing::Values(OptionsCase{"Unknown", {"--nope"}}, OptionsCase{"MissingValue", {"--link"}},
+                    OptionsCase{"RollZero", {"--roll", "0"}},
+                    OptionsCase{"RollNotANumber", {"--roll", "10x"}},
+                    OptionsCase{"BaudNotALineSpeed", {"--device", "/dev/null", "--baud", "1234"}},
+                    OptionsCase{"UnknownFault", {"--fault", "paper-jam"}},
+                    OptionsCase{"StrayArgument", {"COM1"}},
+                    OptionsCase{"LinkWithDevice", {"--link", "/tmp/x", "--device", "/dev/null"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Program, DeviceThatIsNoSerialPortIsRefused)
+{
+    EmulatorProcess p({"--device", "/dev/null"});
+    EXPECT_EQ(p.wait_exit(kNoHang), 1);
+    EXPECT_NE(p.log().find("/dev/null is not a serial port"), std::string::npos) << p.log();
+}
+
+TEST(Program, LinkOverSomethingElseIsRefusedAndLeftAlone)
+{
+    TempDir dir;
+    std::FILE *f = std::fopen((dir / "COM1").c_str(), "w");
+    std::fputs("mine", f);
+    std::fclose(f);
+    EmulatorProcess p({"--link", dir / "COM1"});
+    EXPECT_EQ(p.wait_exit(kNoHang), 1);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "COM1"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "COM1"), 4u);
+}
+
+struct EndCase {
+    const char *name;
+    int signal; // 0: standard input closes
+};
+
+class Ends : public testing::TestWithParam<EndCase> {};
+
+TEST_P(Ends, ServesAPrivateRawTerminalThenEndsCleanlyAndUnlinks)
+{
+    TempDir dir;
+    const std::string link = dir / "COM1";
+    EmulatorProcess p({"--link", link});
+    ASSERT_FALSE(p.device().empty()) << p.log();
+    EXPECT_EQ(link_target(link), p.device());
+
+    struct stat st {};
+    ASSERT_EQ(stat(p.device().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    {
+        FarEnd far(link);
+        termios t{};
+        ASSERT_EQ(tcgetattr(far.fd(), &t), 0);
+        const auto reply = far.exchange(kReadingX);
+        EXPECT_EQ(reply.first, wire::ACK);
+        ASSERT_TRUE(reply.answer);
+        EXPECT_EQ(reply.answer->st2, 0);
+    }
+
+    if (GetParam().signal)
+        kill(p.pid(), GetParam().signal);
+    else
+        p.close_input();
+    EXPECT_EQ(p.wait_exit(kNoHang), 0) << p.log();
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Ends,
+                         testing::Values(EndCase{"Sigterm", SIGTERM}, EndCase{"Sigint", SIGINT},
+                                         EndCase{"InputCloses", 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class Running : public testing::Test {
+protected:
+    explicit Running(std::vector<std::string> args = {}) : p(std::move(args))
+    {
+        if (p.device().empty())
+            throw std::runtime_error("the emulator did not start: " + p.log());
+        far = std::make_unique<FarEnd>(p.device());
+    }
+
+    // Types a trigger and waits for the emulator to take it.
+    void trigger(Trigger t)
+    {
+        const auto from = p.log().size();
+        p.type(name_of(t));
+        ASSERT_TRUE(p.wait_for_log(name_of(t), kNoHang, from)) << p.log();
+    }
+
+    EmulatorProcess p;
+    std::unique_ptr<FarEnd> far;
+};
+
+TEST_F(Running, PaperGoesToStandardOutputAsUtf8AndTheLogToStandardError)
+{
+    const auto reply = far->exchange(frame("66", {"A\xE7\xE3o \x80 1,00"}));
+    ASSERT_TRUE(reply.answer);
+    EXPECT_EQ(reply.answer->st2, 0);
+    const std::string paper = p.paper(kNoHang);
+    EXPECT_NE(paper.find("\nAção € 1,00\n"), std::string::npos) << paper;
+    EXPECT_EQ(paper.find("fiscal-emulator:"), std::string::npos);
+    EXPECT_TRUE(p.wait_for_log("66 texto nao fiscal: ACK ST1=0 ST2=0", kNoHang));
+}
+
+TEST_F(Running, TypedConditionHoldsAndAnUnknownNameIsOnlyReported)
+{
+    p.type("cheese");
+    EXPECT_TRUE(p.wait_for_log("no trigger is named \"cheese\"", kNoHang));
+    trigger(Trigger::PaperOut);
+    auto reply = far->exchange(frame("60", {"1"}));
+    ASSERT_TRUE(reply.answer);
+    EXPECT_EQ(reply.answer->st1, emulator::st1::kPaperOut);
+    EXPECT_EQ(reply.answer->st2, emulator::st2::kNotExecuted);
+    trigger(Trigger::Clear);
+    reply = far->exchange(frame("60", {"1"}));
+    ASSERT_TRUE(reply.answer);
+    EXPECT_EQ(reply.answer->st1, 0);
+    EXPECT_EQ(reply.answer->st2, 0);
+}
+
+TEST_F(Running, DamagedRequestGetsNakAndARefusal)
+{
+    std::string request = *wire::encode_request(kReadingX);
+    request[7] ^= 0x01;
+    far->send_raw(request);
+    const auto reply = far->receive();
+    EXPECT_EQ(reply.first, wire::NAK);
+    ASSERT_TRUE(reply.answer);
+    EXPECT_EQ(reply.answer->st2, emulator::st2::kNotExecuted);
+}
+
+TEST_F(Running, RequestCutShortIsDroppedAfterAPause)
+{
+    const std::string request = *wire::encode_request(kReadingX);
+    far->send_raw(request.substr(0, 8));
+    EXPECT_TRUE(p.wait_for_log("a request stopped partway", kNoHang));
+    const auto reply = far->exchange(kReadingX);
+    EXPECT_EQ(reply.first, wire::ACK);
+    EXPECT_TRUE(reply.answer);
+}
+
+// Each one-shot fault, typed while the emulator runs, on the next request
+// only; the request after it is answered as usual.
+struct FaultCase {
+    const char *name;
+    Trigger trigger;
+    void (*check)(const FarEnd::Reply &reply, const std::string &paper);
+};
+
+class OneShot : public Running, public testing::WithParamInterface<FaultCase> {
+protected:
+    OneShot() : Running({"--byte-pause-ms", "20"}) {}
+};
+
+TEST_P(OneShot, ActsOnTheNextRequestOnly)
+{
+    trigger(GetParam().trigger);
+    const auto reply = far->exchange(frame("60", {"1"}), 1000ms);
+    GetParam().check(reply, p.paper(200ms));
+    const auto next = far->exchange(kReadingX);
+    EXPECT_EQ(next.first, wire::ACK);
+    ASSERT_TRUE(next.answer);
+    EXPECT_EQ(next.answer->st2, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OneShot,
+    testing::Values(FaultCase{"Nak", Trigger::Nak,
+                              [](const FarEnd::Reply &r, const std::string &paper) {
+                                  EXPECT_EQ(r.first, wire::NAK);
+                                  ASSERT_TRUE(r.answer);
+                                  EXPECT_EQ(r.answer->st2, emulator::st2::kNotExecuted);
+                                  EXPECT_EQ(paper, "") << "the command was not run";
+                              }},
+                    FaultCase{"Silent", Trigger::Silent,
+                              [](const FarEnd::Reply &r, const std::string &paper) {
+                                  EXPECT_EQ(r.bytes, "");
+                                  EXPECT_EQ(paper, "");
+                              }},
+                    FaultCase{"Damaged", Trigger::Damaged,
+                              [](const FarEnd::Reply &r, const std::string &paper) {
+                                  EXPECT_EQ(r.first, wire::ACK);
+                                  EXPECT_EQ(r.event, Event::Damaged);
+                                  EXPECT_EQ(paper, "\n") << "the command was run";
+                              }},
+                    FaultCase{"Oversize", Trigger::Oversize,
+                              [](const FarEnd::Reply &r, const std::string &) {
+                                  ASSERT_TRUE(r.answer);
+                                  EXPECT_GT(r.answer->variables.size(), emulator::kVariablesMax);
+                                  EXPECT_EQ(r.answer->variables.rfind("COO=", 0), 0u);
+                              }},
+                    FaultCase{"Slow", Trigger::Slow,
+                              [](const FarEnd::Reply &r, const std::string &) {
+                                  ASSERT_TRUE(r.answer);
+                                  EXPECT_GT(r.arrivals.size(), r.bytes.size() / 2)
+                                      << "byte by byte";
+                                  EXPECT_GE(r.arrivals.back() - r.arrivals.front(),
+                                            (r.bytes.size() - 1) * 20ms);
+                              }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Program, FaultGivenAtStartTakesTheFirstRequest)
+{
+    EmulatorProcess p({"--fault", "nak", "--fault", "clock-error"});
+    FarEnd far(p.device());
+    auto reply = far.exchange(kReadingX);
+    EXPECT_EQ(reply.first, wire::NAK);
+    reply = far.exchange(kReadingX);
+    EXPECT_EQ(reply.first, wire::ACK);
+    ASSERT_TRUE(reply.answer);
+    EXPECT_EQ(reply.answer->st1, emulator::st1::kClockError);
+}
+
+TEST(Program, HangUpDropsTheLineMidAnswerAndANewOneTakesItsPlace)
+{
+    TempDir dir;
+    const std::string link = dir / "COM1";
+    EmulatorProcess p({"--link", link});
+    const std::string first = p.device();
+    {
+        FarEnd far(link);
+        p.type("hang-up");
+        ASSERT_TRUE(p.wait_for_log("armed for the next command: hang-up", kNoHang));
+        const auto reply = far.exchange(kReadingX);
+        EXPECT_EQ(reply.first, wire::ACK);
+        EXPECT_FALSE(reply.answer);
+        EXPECT_TRUE(reply.hung_up);
+        EXPECT_GT(reply.bytes.size(), 1u) << "part of the answer came first";
+    }
+    ASSERT_TRUE(p.wait_for_log("a new line takes its place", kNoHang));
+    ASSERT_TRUE(p.wait_for_log("linked", kNoHang, p.log().find("a new line")));
+    const std::string second = p.device_named_last();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(link_target(link), second);
+    FarEnd far(link);
+    const auto reply = far.exchange(kReadingX);
+    EXPECT_EQ(reply.first, wire::ACK);
+    EXPECT_TRUE(reply.answer);
+}
+
+} // namespace
