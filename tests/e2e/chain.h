@@ -1,0 +1,55 @@
+// What the whole-chain tests share: the library's settings for a short wait,
+// and the operator's way of sending a command.
+#pragma once
+
+#include "harness.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace chain {
+
+using namespace std::chrono_literals;
+
+// Short library waits keep a failing exchange quick.
+constexpr auto kAck = 1000ms;
+constexpr auto kAnswer = 1000ms;
+constexpr auto kByteGap = 200ms;
+// Far beyond any wait of the library: a window that takes this long hangs.
+constexpr auto kNoHang = 10s;
+
+inline void use_device(const std::string &device)
+{
+    setenv("RD64KV32_COM1", device.c_str(), 1);
+    setenv("RD64KV32_ACK_TIMEOUT_MS", std::to_string(kAck.count()).c_str(), 1);
+    setenv("RD64KV32_ANSWER_TIMEOUT_MS", std::to_string(kAnswer.count()).c_str(), 1);
+    setenv("RD64KV32_BYTE_TIMEOUT_MS", std::to_string(kByteGap.count()).c_str(), 1);
+}
+
+inline void forget_device()
+{
+    for (const char *name : {"RD64KV32_COM1", "RD64KV32_ACK_TIMEOUT_MS",
+                             "RD64KV32_ANSWER_TIMEOUT_MS", "RD64KV32_BYTE_TIMEOUT_MS"})
+        unsetenv(name);
+}
+
+class ChainTest : public WindowTest {
+protected:
+    // As an operator does: a click into Comando clears the form, the code
+    // typed there fills its sample parameters, then Enviar.
+    std::chrono::milliseconds send(const QString &code)
+    {
+        // After a message box the watcher hands activation back on the next turn.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        click(form->Comando);
+        form->Comando->setFocus(Qt::MouseFocusReason);
+        type(code);
+        const auto start = std::chrono::steady_clock::now();
+        click(form->Enviar);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+    }
+};
+
+} // namespace chain

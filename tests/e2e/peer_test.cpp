@@ -1,0 +1,53 @@
+// The window and the real library against a scripted printer: the checks
+// the library was built to pass, seen in the window.
+#include "chain.h"
+#include "fault_peer.h"
+
+namespace {
+
+using namespace chain;
+
+class Peer : public ChainTest {
+protected:
+    void TearDown() override
+    {
+        ChainTest::TearDown();
+        forget_device();
+    }
+};
+
+TEST_F(Peer, AnswerIsShownAsTheWindowDecodesIt)
+{
+    FaultPeer peer(Fault::None, {2, 0, "ABC"});
+    use_device(peer.device());
+    send("32");
+    EXPECT_EQ(checkedBoxes(), QStringList({"SACK", "ST12"}));
+    EXPECT_EQ(memo(), "ACK=6 ST1=2 ST2=0\nABC");
+    EXPECT_TRUE(messages->texts.isEmpty());
+    ASSERT_EQ(peer.requests().size(), 1u);
+    EXPECT_EQ(peer.requests()[0], "\x1b|32|A|0000|\x1b");
+}
+
+TEST_F(Peer, MissingDeviceIsReportedAtOnce)
+{
+    use_device("/dev/no-such-printer");
+    const auto took = send("32");
+    EXPECT_EQ(messages->texts, QStringList({"Erro ao Abrir a Porta de Comunicação",
+                                            "Problemas ao Enviar o Comando"}));
+    EXPECT_LT(took, kAck) << "no wait for a port that did not open";
+}
+
+TEST_F(Peer, SilentPeerGivesAProblemWithinTheWaitAndTheWindowGoesOn)
+{
+    FaultPeer peer(Fault::Silence);
+    use_device(peer.device());
+    const auto took = send("32");
+    EXPECT_EQ(messages->texts, QStringList{"Problemas ao Enviar o Comando"});
+    EXPECT_GE(took, kAck);
+    EXPECT_LT(took, kAck + 2s);
+    peer.set(Fault::None, {0, 0, "ok"});
+    send("32");
+    EXPECT_EQ(memo(), "ACK=6 ST1=0 ST2=0\nok");
+}
+
+} // namespace
