@@ -457,6 +457,10 @@ int main(int argc, char **argv)
     }
 
     // Signals arrive as readable data, so a wait in poll() ends cleanly.
+    // A shell may start a background job with SIGINT ignored; reset, then
+    // blocked, both reach the signal descriptor.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);

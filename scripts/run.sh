@@ -1,7 +1,48 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts the bench.
+# Installs what is missing, builds and starts the bench on the printer
+# emulator: the window's COM1 is the emulator, whose paper roll shows in this
+# terminal. Type a trigger name (docs/printer.md) and Enter here to make the
+# printer fail on purpose. Arguments go to fiscal-emulator (--roll 200, say).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
-exec build/bin/teste32
+
+run_dir=$(mktemp -d)
+emulator_pid=
+stop() {
+    if [ -n "$emulator_pid" ]; then
+        kill -TERM "$emulator_pid" 2>/dev/null || true
+        wait "$emulator_pid" 2>/dev/null || true
+    fi
+    rm -rf "$run_dir"
+}
+trap stop EXIT
+
+link=$run_dir/COM1
+if [ -t 0 ]; then
+    # Given explicitly: a background job would otherwise read /dev/null.
+    build/bin/fiscal-emulator --link "$link" "$@" <&0 &
+    emulator_pid=$!
+else
+    # No terminal to type on: a pipe held open here keeps the emulator up
+    # until the window closes, and takes trigger names from anyone who writes to it.
+    mkfifo "$run_dir/triggers"
+    build/bin/fiscal-emulator --link "$link" "$@" <"$run_dir/triggers" &
+    emulator_pid=$!
+    exec 3>"$run_dir/triggers"
+    echo "run.sh: trigger names go to $run_dir/triggers" >&2
+fi
+
+# The link appears once the emulator serves its line; 5 s at most.
+for _ in $(seq 50); do
+    [ -L "$link" ] && break
+    kill -0 "$emulator_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if [ ! -L "$link" ]; then
+    echo "run.sh: the printer emulator did not start" >&2
+    exit 1
+fi
+
+RD64KV32_COM1=$link build/bin/teste32
