@@ -178,8 +178,15 @@ bool Line::hang_up(std::string &why)
         ioctl(fd_, TIOCMBIC, &lines);
         return true;
     }
-    close_all();
-    return open_pseudo_terminal(why);
+    // The new terminal is made before the old one closes, so it cannot take
+    // the old one's number and a stale name never reaches it.
+    const int old_fd = fd_;
+    const int old_keep = keep_;
+    fd_ = keep_ = -1;
+    const bool opened = open_pseudo_terminal(why);
+    ::close(old_keep);
+    ::close(old_fd);
+    return opened;
 }
 
 void Line::raise()

@@ -7,6 +7,17 @@
 
 namespace {
 
+// Cases print as their names in test output and in ctest's list.
+template <class Case>
+requires requires(const Case &c)
+{
+    c.name;
+}
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 using namespace chain;
 using emulator_test::EmulatorProcess;
 
