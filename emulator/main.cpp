@@ -394,6 +394,7 @@ private:
         if (!bytes.empty() || outbox_.front().action != Step::Action::HangUp)
             return;
         drain_until_ = Clock::now() + kDrainWait;
+        seen_unread_ = false;
     }
 
     // Finishes the steps whose bytes are out; false when the line is lost.
@@ -402,7 +403,12 @@ private:
         while (!outbox_.empty() && outbox_.front().bytes.empty() && Clock::now() >= ready_at_) {
             const Step::Action action = outbox_.front().action;
             if (action == Step::Action::HangUp) {
-                if (line_->unread() > 0 && Clock::now() < drain_until_)
+                // A pseudo-terminal moves written bytes to the far side's queue
+                // a moment later: hang up once they were seen there and read,
+                // or when the far side takes too long.
+                const int unread = line_->unread();
+                seen_unread_ = seen_unread_ || unread > 0;
+                if ((unread > 0 || !seen_unread_) && Clock::now() < drain_until_)
                     return true;
                 std::string why;
                 if (!line_->hang_up(why)) {
@@ -438,6 +444,7 @@ private:
     std::deque<Step> outbox_;
     Clock::time_point ready_at_;
     Clock::time_point drain_until_;
+    bool seen_unread_ = false;
     Clock::time_point last_byte_;
 };
 
