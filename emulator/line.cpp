@@ -1,5 +1,7 @@
 #include "line.h"
 
+#include "line_speed.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -20,30 +22,6 @@ std::string failed(const std::string &what)
     return what + ": " + std::strerror(errno);
 }
 
-speed_t speed_code(int baud)
-{
-    switch (baud) {
-    case 1200:
-        return B1200;
-    case 2400:
-        return B2400;
-    case 4800:
-        return B4800;
-    case 19200:
-        return B19200;
-    case 38400:
-        return B38400;
-    case 57600:
-        return B57600;
-    case 115200:
-        return B115200;
-    case 230400:
-        return B230400;
-    default:
-        return B9600;
-    }
-}
-
 bool make_raw(int fd, int baud)
 {
     termios t{};
@@ -55,8 +33,8 @@ bool make_raw(int fd, int baud)
     t.c_cflag |= CS8 | CLOCAL | CREAD;
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    cfsetispeed(&t, speed_code(baud));
-    cfsetospeed(&t, speed_code(baud));
+    cfsetispeed(&t, *wire::speed_code(baud)); // checked with the options
+    cfsetospeed(&t, *wire::speed_code(baud));
     return tcsetattr(fd, TCSANOW, &t) == 0;
 }
 

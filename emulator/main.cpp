@@ -3,6 +3,7 @@
 // standard error; trigger names typed on standard input make it fail on purpose.
 #include "cp1252.h"
 #include "line.h"
+#include "line_speed.h"
 #include "printer.h"
 #include "triggers.h"
 #include "wire.h"
@@ -92,7 +93,6 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
                                    {"fault", required_argument, nullptr, 'f'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
-    constexpr int kBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
     opterr = 0;
     for (int c; (c = getopt_long(argc, argv, "", kLong, nullptr)) != -1;) {
         switch (c) {
@@ -103,8 +103,7 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
             o.device = optarg;
             break;
         case 'b':
-            if (!parse_int(optarg, 1200, 230400, o.baud) ||
-                std::find(std::begin(kBauds), std::end(kBauds), o.baud) == std::end(kBauds)) {
+            if (!parse_int(optarg, 1200, 230400, o.baud) || !wire::speed_code(o.baud)) {
                 std::fprintf(stderr, "fiscal-emulator: --baud %s is not a line speed\n", optarg);
                 return false;
             }

@@ -2,6 +2,8 @@
 
 #include "trace.h"
 
+#include "line_speed.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -17,31 +19,6 @@
 
 namespace rd64kv32 {
 namespace {
-
-speed_t speed_code(unsigned baud)
-{
-    switch (baud) {
-    case 1200:
-        return B1200;
-    case 2400:
-        return B2400;
-    case 4800:
-        return B4800;
-    case 19200:
-        return B19200;
-    case 38400:
-        return B38400;
-    case 57600:
-        return B57600;
-    case 115200:
-        return B115200;
-    case 230400:
-        return B230400;
-    case 9600:
-    default:
-        return B9600;
-    }
-}
 
 std::string permission_remedy(const std::string &device)
 {
@@ -95,8 +72,8 @@ void configure(termios &t, const Settings &s)
     // With O_NONBLOCK, VMIN 1 makes an empty read EAGAIN, so 0 means hang-up.
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    cfsetispeed(&t, speed_code(s.baud));
-    cfsetospeed(&t, speed_code(s.baud));
+    cfsetispeed(&t, *wire::speed_code(s.baud)); // checked when read
+    cfsetospeed(&t, *wire::speed_code(s.baud));
 }
 
 bool same_line_settings(const termios &a, const termios &b)

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "line_speed.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -10,8 +12,6 @@
 namespace rd64kv32 {
 namespace {
 
-constexpr std::array kBauds = {1200u,  2400u,  4800u,   9600u,  19200u,
-                               38400u, 57600u, 115200u, 230400u};
 constexpr long kMaxTimeoutMs = 3600000;
 
 std::string upper(std::string_view text)
@@ -53,7 +53,7 @@ bool read_baud(Settings &s, std::string &why)
     if (!text)
         return true;
     const auto baud = parse_number(text);
-    if (!baud || std::find(kBauds.begin(), kBauds.end(), *baud) == kBauds.end()) {
+    if (!baud || !wire::speed_code(static_cast<long>(*baud))) {
         why = std::string("RD64KV32_BAUD=") + text + " is not a supported rate (1200 to 230400)";
         return false;
     }
