@@ -21,12 +21,14 @@ double residentKiB()
     return resident * (sysconf(_SC_PAGESIZE) / 1024.0);
 }
 
-// One answer queued per exchange, so the double holds nothing that grows.
-void scriptAnswer()
+// One answer queued per exchange, so the double holds nothing that grows;
+// its counter changes every time, so the memo really is rewritten.
+void scriptAnswer(int exchange)
 {
     auto &s = library_double::script();
     s.status.push_back({0, 0, 6, 2, 0});
-    s.variables.push_back({0, "CUPOM=000123 SUBTOTAL=000000001500 GT=000000123456789 ITEM=001"});
+    s.variables.push_back({0, "COO=" + std::to_string(exchange) +
+                                  "\r\nSUBTOTAL=0,10\r\nGT=1234567,89\r\nITENS=1\r\n"});
 }
 
 } // namespace
@@ -40,13 +42,15 @@ int main(int argc, char **argv)
 
     auto exchanges = [&](int n, std::vector<double> *samples) {
         for (int i = 0; i < n; ++i) {
-            scriptAnswer();
+            scriptAnswer(i);
             const auto t0 = bench::Clock::now();
             form.ClickComando();
             const auto t1 = bench::Clock::now();
             if (samples)
                 samples->push_back(bench::micros(t1 - t0));
             library_double::clearCalls();
+            // The window goes back to its event loop between clicks; untimed.
+            QCoreApplication::processEvents();
         }
     };
 
