@@ -1,6 +1,5 @@
 // The window, the real library and fiscal-emulator as a child process.
 #include "chain.h"
-#include "emulator_process.h"
 #include "printer.h"
 
 #include <cstring>
@@ -19,29 +18,14 @@ void PrintTo(const Case &c, std::ostream *os)
 }
 
 using namespace chain;
-using emulator_test::EmulatorProcess;
 
-class Bench : public ChainTest {
+class Bench : public EmulatorTest {
 protected:
-    void start(const std::vector<std::string> &args = {})
-    {
-        emulator = std::make_unique<EmulatorProcess>(args);
-        ASSERT_FALSE(emulator->device().empty()) << emulator->log();
-        use_device(emulator->device());
-    }
     void SetUp() override
     {
         ChainTest::SetUp();
         start();
     }
-    void TearDown() override
-    {
-        ChainTest::TearDown();
-        emulator.reset();
-        forget_device();
-    }
-
-    std::unique_ptr<EmulatorProcess> emulator;
 };
 
 struct Step {

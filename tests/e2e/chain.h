@@ -2,10 +2,12 @@
 // and the operator's way of sending a command.
 #pragma once
 
+#include "emulator_process.h"
 #include "harness.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace chain {
@@ -50,6 +52,25 @@ protected:
         return std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
     }
+};
+
+// The chain with fiscal-emulator as a child process at its far end.
+class EmulatorTest : public ChainTest {
+protected:
+    void start(const std::vector<std::string> &args = {})
+    {
+        emulator = std::make_unique<emulator_test::EmulatorProcess>(args);
+        ASSERT_FALSE(emulator->device().empty()) << emulator->log();
+        use_device(emulator->device());
+    }
+    void TearDown() override
+    {
+        ChainTest::TearDown();
+        emulator.reset();
+        forget_device();
+    }
+
+    std::unique_ptr<emulator_test::EmulatorProcess> emulator;
 };
 
 } // namespace chain

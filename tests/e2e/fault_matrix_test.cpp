@@ -2,7 +2,6 @@
 // window never hangs, shows a state, and the next exchange works.
 #include "chain.h"
 #include "cp1252.h"
-#include "emulator_process.h"
 #include "triggers.h"
 
 #include <QLineEdit>
@@ -21,23 +20,9 @@ void PrintTo(const TriggerName &t, std::ostream *os)
 namespace {
 
 using namespace chain;
-using emulator_test::EmulatorProcess;
 
-class FaultMatrix : public ChainTest {
+class FaultMatrix : public EmulatorTest {
 protected:
-    void start(const std::vector<std::string> &args = {})
-    {
-        emulator = std::make_unique<EmulatorProcess>(args);
-        ASSERT_FALSE(emulator->device().empty()) << emulator->log();
-        use_device(emulator->device());
-    }
-    void TearDown() override
-    {
-        ChainTest::TearDown();
-        emulator.reset();
-        forget_device();
-    }
-
     // Types a trigger and waits until the emulator says it took it.
     void take(emulator::Trigger trigger)
     {
@@ -59,8 +44,6 @@ protected:
         EXPECT_TRUE(memo().startsWith("ACK=6 ST1=0 ST2=0\n")) << memo().toStdString();
         EXPECT_TRUE(messages->texts.isEmpty()) << messages->texts.join(", ").toStdString();
     }
-
-    std::unique_ptr<EmulatorProcess> emulator;
 };
 
 class EveryTrigger : public FaultMatrix,
