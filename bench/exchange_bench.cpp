@@ -37,7 +37,7 @@ Exchange exchangeOnce()
     Le_Variaveis(variables);
     FechaPorta();
     const auto t1 = bench::Clock::now();
-    if (sent != 0 || ack != wire::ACK)
+    if (sent != 0 || ack != wire::kAck)
         throw std::runtime_error("an exchange failed: FormataTX " + std::to_string(sent));
     return {bench::micros(t1 - t0), static_cast<std::size_t>(reserved)};
 }

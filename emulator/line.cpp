@@ -50,7 +50,7 @@ std::string read_link(const std::string &path)
 std::unique_ptr<Line> Line::pseudo_terminal(const std::string &link, std::string &why)
 {
     std::unique_ptr<Line> line(new Line);
-    line->link_ = link;
+    line->m_link = link;
     struct stat st {};
     if (!link.empty() && lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
         why = link + " exists and is not a symbolic link";
@@ -63,34 +63,34 @@ std::unique_ptr<Line> Line::pseudo_terminal(const std::string &link, std::string
 
 bool Line::open_pseudo_terminal(std::string &why)
 {
-    fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) {
+    m_fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd < 0 || grantpt(m_fd) != 0 || unlockpt(m_fd) != 0) {
         why = failed("cannot make a pseudo-terminal");
         return false;
     }
     char name[128];
-    if (ptsname_r(fd_, name, sizeof name) != 0) {
+    if (ptsname_r(m_fd, name, sizeof name) != 0) {
         why = failed("cannot name the pseudo-terminal");
         return false;
     }
-    path_ = name;
-    keep_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (keep_ < 0) {
-        why = failed("cannot open " + path_);
+    m_path = name;
+    m_keep = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_keep < 0) {
+        why = failed("cannot open " + m_path);
         return false;
     }
     // grantpt leaves it writable by the tty group; nobody else has business there.
-    if (fchmod(keep_, S_IRUSR | S_IWUSR) != 0 || !make_raw(keep_, 9600)) {
-        why = failed("cannot set up " + path_);
+    if (fchmod(m_keep, S_IRUSR | S_IWUSR) != 0 || !make_raw(m_keep, 9600)) {
+        why = failed("cannot set up " + m_path);
         return false;
     }
-    if (!link_.empty()) {
+    if (!m_link.empty()) {
         // Replaced in one step, so the library never finds the link missing.
-        const std::string fresh = link_ + ".new";
+        const std::string fresh = m_link + ".new";
         unlink(fresh.c_str());
-        if (symlink(path_.c_str(), fresh.c_str()) != 0 ||
-            rename(fresh.c_str(), link_.c_str()) != 0) {
-            why = failed("cannot link " + link_);
+        if (symlink(m_path.c_str(), fresh.c_str()) != 0 ||
+            rename(fresh.c_str(), m_link.c_str()) != 0) {
+            why = failed("cannot link " + m_link);
             return false;
         }
     }
@@ -100,67 +100,67 @@ bool Line::open_pseudo_terminal(std::string &why)
 std::unique_ptr<Line> Line::device(const std::string &path, int baud, std::string &why)
 {
     std::unique_ptr<Line> line(new Line);
-    line->path_ = path;
-    line->fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (line->fd_ < 0) {
+    line->m_path = path;
+    line->m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (line->m_fd < 0) {
         why = failed("cannot open " + path);
         return nullptr;
     }
-    if (!isatty(line->fd_)) {
+    if (!isatty(line->m_fd)) {
         why = path + " is not a serial port";
         return nullptr;
     }
-    if (flock(line->fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (flock(line->m_fd, LOCK_EX | LOCK_NB) != 0) {
         why = errno == EWOULDBLOCK ? path + " is in use by another program"
                                    : failed("cannot lock " + path);
         return nullptr;
     }
-    if (!make_raw(line->fd_, baud)) {
+    if (!make_raw(line->m_fd, baud)) {
         why = failed("cannot set up " + path);
         return nullptr;
     }
-    tcflush(line->fd_, TCIOFLUSH);
+    tcflush(line->m_fd, TCIOFLUSH);
     return line;
 }
 
 Line::~Line()
 {
     close_all();
-    if (!link_.empty() && !path_.empty() && read_link(link_) == path_)
-        unlink(link_.c_str());
+    if (!m_link.empty() && !m_path.empty() && read_link(m_link) == m_path)
+        unlink(m_link.c_str());
 }
 
 void Line::close_all()
 {
-    if (keep_ >= 0)
-        ::close(keep_);
-    if (fd_ >= 0)
-        ::close(fd_);
-    keep_ = fd_ = -1;
+    if (m_keep >= 0)
+        ::close(m_keep);
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_keep = m_fd = -1;
 }
 
 int Line::unread() const
 {
     int count = 0;
-    if (keep_ >= 0)
-        ioctl(keep_, FIONREAD, &count);
+    if (m_keep >= 0)
+        ioctl(m_keep, FIONREAD, &count);
     else
-        ioctl(fd_, TIOCOUTQ, &count);
+        ioctl(m_fd, TIOCOUTQ, &count);
     return count;
 }
 
 bool Line::hang_up(std::string &why)
 {
-    if (keep_ < 0) {
+    if (m_keep < 0) {
         int lines = TIOCM_DTR | TIOCM_RTS;
-        ioctl(fd_, TIOCMBIC, &lines);
+        ioctl(m_fd, TIOCMBIC, &lines);
         return true;
     }
     // The new terminal is made before the old one closes, so it cannot take
     // the old one's number and a stale name never reaches it.
-    const int old_fd = fd_;
-    const int old_keep = keep_;
-    fd_ = keep_ = -1;
+    const int old_fd = m_fd;
+    const int old_keep = m_keep;
+    m_fd = m_keep = -1;
     const bool opened = open_pseudo_terminal(why);
     ::close(old_keep);
     ::close(old_fd);
@@ -170,8 +170,8 @@ bool Line::hang_up(std::string &why)
 void Line::raise()
 {
     int lines = TIOCM_DTR | TIOCM_RTS;
-    if (keep_ < 0)
-        ioctl(fd_, TIOCMBIS, &lines);
+    if (m_keep < 0)
+        ioctl(m_fd, TIOCMBIS, &lines);
 }
 
 } // namespace emulator

@@ -21,11 +21,11 @@ public:
     Line &operator=(const Line &) = delete;
 
     // Non-blocking, for poll().
-    int fd() const { return fd_; }
+    int fd() const { return m_fd; }
     // The device the library is to open.
-    const std::string &device_path() const { return path_; }
-    const std::string &link() const { return link_; }
-    bool is_pseudo_terminal() const { return keep_ >= 0; }
+    const std::string &device_path() const { return m_path; }
+    const std::string &link() const { return m_link; }
+    bool is_pseudo_terminal() const { return m_keep >= 0; }
 
     // Bytes written to the line that the far side has not taken yet.
     int unread() const;
@@ -41,11 +41,11 @@ private:
     bool open_pseudo_terminal(std::string &why);
     void close_all();
 
-    int fd_ = -1;
-    int keep_ =
+    int m_fd = -1;
+    int m_keep =
         -1; // the terminal's own side, held so the line stays up between the library's opens
-    std::string path_;
-    std::string link_;
+    std::string m_path;
+    std::string m_link;
 };
 
 } // namespace emulator

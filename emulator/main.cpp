@@ -179,28 +179,29 @@ struct Step {
 class Emulator {
 public:
     Emulator(Options options, std::unique_ptr<Line> line)
-        : o_(std::move(options)), line_(std::move(line)), printer_(o_.roll), decoder_(kRequestLimit)
+        : m_options(std::move(options)), m_line(std::move(line)), m_printer(m_options.roll),
+          m_decoder(kRequestLimit)
     {
     }
 
     void announce() const
     {
-        write_all(STDERR_FILENO, "RD64KV32_COM1=" + line_->device_path() + "\n");
-        if (!line_->link().empty())
-            say("linked " + line_->link() + " -> " + line_->device_path());
+        write_all(STDERR_FILENO, "RD64KV32_COM1=" + m_line->device_path() + "\n");
+        if (!m_line->link().empty())
+            say("linked " + m_line->link() + " -> " + m_line->device_path());
     }
 
     void take(Trigger t)
     {
         if (t == Trigger::Clear)
-            pending_.clear();
+            m_pending.clear();
         if (is_one_shot(t)) {
-            pending_.push_back(t);
+            m_pending.push_back(t);
             say("armed for the next command: " + std::string(name_of(t)));
         } else {
-            printer_.apply(t);
+            m_printer.apply(t);
             say("now: " + std::string(name_of(t)) + " (paper left " +
-                std::to_string(printer_.paper_left()) + " lines)");
+                std::to_string(m_printer.paper_left()) + " lines)");
         }
     }
 
@@ -214,12 +215,12 @@ public:
             const auto now = Clock::now();
             auto wake = Clock::time_point::max();
             bool want_write = false;
-            if (decoder_.in_frame())
-                wake = std::min(wake, last_byte_ + kRequestGap);
-            if (!outbox_.empty()) {
-                if (now < ready_at_)
-                    wake = std::min(wake, ready_at_);
-                else if (!outbox_.front().bytes.empty())
+            if (m_decoder.in_frame())
+                wake = std::min(wake, m_last_byte + kRequestGap);
+            if (!m_outbox.empty()) {
+                if (now < m_ready_at)
+                    wake = std::min(wake, m_ready_at);
+                else if (!m_outbox.front().bytes.empty())
                     want_write = true;
                 else
                     wake = std::min(wake, now + kDrainPoll);
@@ -232,7 +233,7 @@ public:
             pollfd fds[3] = {
                 {signal_fd, POLLIN, 0},
                 {input_open ? STDIN_FILENO : -1, POLLIN, 0},
-                {line_->fd(), static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0}};
+                {m_line->fd(), static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0}};
             if (poll(fds, 3, timeout) < 0) {
                 if (errno == EINTR)
                     continue;
@@ -265,8 +266,8 @@ public:
                 send();
             if (!advance())
                 return 1;
-            if (decoder_.in_frame() && Clock::now() - last_byte_ >= kRequestGap) {
-                decoder_.reset();
+            if (m_decoder.in_frame() && Clock::now() - m_last_byte >= kRequestGap) {
+                m_decoder.reset();
                 say("a request stopped partway; dropped");
             }
         }
@@ -292,20 +293,20 @@ private:
     bool receive()
     {
         char buffer[4096];
-        const ssize_t n = read(line_->fd(), buffer, sizeof buffer);
+        const ssize_t n = read(m_line->fd(), buffer, sizeof buffer);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             return true;
         if (n <= 0) {
             say("the line went down: " + std::string(n < 0 ? std::strerror(errno) : "end of file"));
             return false;
         }
-        last_byte_ = Clock::now();
+        m_last_byte = Clock::now();
         std::string_view in(buffer, static_cast<std::size_t>(n));
         while (!in.empty()) {
-            const auto step = decoder_.feed(in);
+            const auto step = m_decoder.feed(in);
             in.remove_prefix(step.consumed);
             if (step.event == wire::Decoder::Event::Frame)
-                request(decoder_.payload());
+                request(m_decoder.payload());
             else if (step.event == wire::Decoder::Event::Damaged)
                 damaged();
         }
@@ -314,47 +315,47 @@ private:
 
     std::optional<Trigger> next_fault()
     {
-        if (pending_.empty())
+        if (m_pending.empty())
             return std::nullopt;
-        const Trigger t = pending_.front();
-        pending_.pop_front();
+        const Trigger t = m_pending.front();
+        m_pending.pop_front();
         return t;
     }
 
     void queue(Step step)
     {
-        if (outbox_.empty())
-            ready_at_ = Clock::now() + step.pause;
-        outbox_.push_back(std::move(step));
+        if (m_outbox.empty())
+            m_ready_at = Clock::now() + step.pause;
+        m_outbox.push_back(std::move(step));
     }
 
     void damaged()
     {
         // A reply the far side gave up on is not finished; it now waits for this one.
-        outbox_.clear();
-        const auto answer = printer_.refusal();
+        m_outbox.clear();
+        const auto answer = m_printer.refusal();
         queue({milliseconds(0),
-               std::string(1, static_cast<char>(wire::NAK)) + *wire::encode_answer(answer)});
+               std::string(1, static_cast<char>(wire::kNak)) + *wire::encode_answer(answer)});
         say("damaged request: NAK " + status_text(answer));
     }
 
     void request(const std::string &frame)
     {
-        outbox_.clear();
+        m_outbox.clear();
         const auto fault = next_fault();
         if (fault == Trigger::Silent) {
             say("request taken, no reply (silent)");
             return;
         }
         if (fault == Trigger::Nak) {
-            const auto answer = printer_.refusal();
+            const auto answer = m_printer.refusal();
             queue({milliseconds(0),
-                   std::string(1, static_cast<char>(wire::NAK)) + *wire::encode_answer(answer)});
+                   std::string(1, static_cast<char>(wire::kNak)) + *wire::encode_answer(answer)});
             say("request refused: NAK " + status_text(answer) + " (nak)");
             return;
         }
-        auto answer = printer_.execute(frame);
-        write_all(STDOUT_FILENO, cp1252::toUtf8(printer_.take_paper()));
+        auto answer = m_printer.execute(frame);
+        write_all(STDOUT_FILENO, cp1252::toUtf8(m_printer.take_paper()));
         if (fault == Trigger::Oversize) {
             answer.variables += "\r\n";
             for (int n = 1; answer.variables.size() < kOversizeVariables; ++n)
@@ -365,10 +366,10 @@ private:
             // One bit of the payload, which sits between the length and the CRC.
             envelope[5 + (envelope.size() - wire::kOverhead) / 2] ^= 0x10;
         }
-        const std::string reply = static_cast<char>(wire::ACK) + envelope;
+        const std::string reply = static_cast<char>(wire::kAck) + envelope;
         if (fault == Trigger::Slow) {
             for (const char c : reply)
-                queue({milliseconds(o_.byte_pause_ms), std::string(1, c)});
+                queue({milliseconds(m_options.byte_pause_ms), std::string(1, c)});
         } else if (fault == Trigger::HangUp) {
             queue(
                 {milliseconds(0), reply.substr(0, 1 + envelope.size() / 2), Step::Action::HangUp});
@@ -376,7 +377,7 @@ private:
             queue({milliseconds(0), reply});
         }
         const std::string why = fault ? " (" + std::string(name_of(*fault)) + ")" : "";
-        say(printer_.last_command() + ": ACK " + status_text(answer) + why);
+        say(m_printer.last_command() + ": ACK " + status_text(answer) + why);
     }
 
     static std::string status_text(const wire::Answer &a)
@@ -386,65 +387,65 @@ private:
 
     void send()
     {
-        std::string &bytes = outbox_.front().bytes;
-        const ssize_t n = write(line_->fd(), bytes.data(), bytes.size());
+        std::string &bytes = m_outbox.front().bytes;
+        const ssize_t n = write(m_line->fd(), bytes.data(), bytes.size());
         if (n > 0)
             bytes.erase(0, static_cast<std::size_t>(n));
-        if (!bytes.empty() || outbox_.front().action != Step::Action::HangUp)
+        if (!bytes.empty() || m_outbox.front().action != Step::Action::HangUp)
             return;
-        drain_until_ = Clock::now() + kDrainWait;
-        seen_unread_ = false;
+        m_drain_until = Clock::now() + kDrainWait;
+        m_seen_unread = false;
     }
 
     // Finishes the steps whose bytes are out; false when the line is lost.
     bool advance()
     {
-        while (!outbox_.empty() && outbox_.front().bytes.empty() && Clock::now() >= ready_at_) {
-            const Step::Action action = outbox_.front().action;
+        while (!m_outbox.empty() && m_outbox.front().bytes.empty() && Clock::now() >= m_ready_at) {
+            const Step::Action action = m_outbox.front().action;
             if (action == Step::Action::HangUp) {
                 // A pseudo-terminal moves written bytes to the far side's queue
                 // a moment later: hang up once they were seen there and read,
                 // or when the far side takes too long.
-                const int unread = line_->unread();
-                seen_unread_ = seen_unread_ || unread > 0;
-                if ((unread > 0 || !seen_unread_) && Clock::now() < drain_until_)
+                const int unread = m_line->unread();
+                m_seen_unread = m_seen_unread || unread > 0;
+                if ((unread > 0 || !m_seen_unread) && Clock::now() < m_drain_until)
                     return true;
                 std::string why;
-                if (!line_->hang_up(why)) {
+                if (!m_line->hang_up(why)) {
                     say("cannot bring the line back: " + why);
                     return false;
                 }
-                decoder_.reset();
-                if (line_->is_pseudo_terminal()) {
+                m_decoder.reset();
+                if (m_line->is_pseudo_terminal()) {
                     say("hung up; a new line takes its place");
                     announce();
                 } else {
                     say("hung up: DTR and RTS down");
-                    outbox_.pop_front();
+                    m_outbox.pop_front();
                     queue({kLinesDown, "", Step::Action::Raise});
                     continue;
                 }
             } else if (action == Step::Action::Raise) {
-                line_->raise();
+                m_line->raise();
                 say("DTR and RTS up again");
             }
-            outbox_.pop_front();
-            if (!outbox_.empty())
-                ready_at_ = Clock::now() + outbox_.front().pause;
+            m_outbox.pop_front();
+            if (!m_outbox.empty())
+                m_ready_at = Clock::now() + m_outbox.front().pause;
         }
         return true;
     }
 
-    Options o_;
-    std::unique_ptr<Line> line_;
-    Printer printer_;
-    wire::Decoder decoder_;
-    std::deque<Trigger> pending_;
-    std::deque<Step> outbox_;
-    Clock::time_point ready_at_;
-    Clock::time_point drain_until_;
-    bool seen_unread_ = false;
-    Clock::time_point last_byte_;
+    Options m_options;
+    std::unique_ptr<Line> m_line;
+    Printer m_printer;
+    wire::Decoder m_decoder;
+    std::deque<Trigger> m_pending;
+    std::deque<Step> m_outbox;
+    Clock::time_point m_ready_at;
+    Clock::time_point m_drain_until;
+    bool m_seen_unread = false;
+    Clock::time_point m_last_byte;
 };
 
 } // namespace

@@ -1143,7 +1143,7 @@ const std::vector<Printer::State::Command> Printer::State::kCommands = {
 };
 
 Printer::Printer(int roll_lines, Clock clock)
-    : s_(std::make_unique<State>(roll_lines, std::move(clock)))
+    : m_state(std::make_unique<State>(roll_lines, std::move(clock)))
 {
 }
 
@@ -1151,7 +1151,7 @@ Printer::~Printer() = default;
 
 wire::Answer Printer::execute(std::string_view frame)
 {
-    State &s = *s_;
+    State &s = *m_state;
     s.last_command = "?";
     Outcome out;
     try {
@@ -1203,12 +1203,12 @@ wire::Answer Printer::execute(std::string_view frame)
 
 wire::Answer Printer::refusal() const
 {
-    return s_->answer(0, st2::kNotExecuted, {});
+    return m_state->answer(0, st2::kNotExecuted, {});
 }
 
 void Printer::apply(Trigger trigger)
 {
-    State &s = *s_;
+    State &s = *m_state;
     switch (trigger) {
     case Trigger::PaperLow:
         s.left = std::min(s.left, s.low_mark());
@@ -1239,17 +1239,17 @@ void Printer::apply(Trigger trigger)
 
 std::string Printer::take_paper()
 {
-    return std::exchange(s_->paper, {});
+    return std::exchange(m_state->paper, {});
 }
 
 const std::string &Printer::last_command() const
 {
-    return s_->last_command;
+    return m_state->last_command;
 }
 
 int Printer::paper_left() const
 {
-    return s_->left;
+    return m_state->left;
 }
 
 } // namespace emulator

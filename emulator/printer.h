@@ -75,7 +75,7 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<State> s_;
+    std::unique_ptr<State> m_state;
 };
 
 } // namespace emulator

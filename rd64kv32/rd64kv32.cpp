@@ -83,7 +83,7 @@ int32_t exchange(SerialPort &port, std::string_view frame, Trace &trace, Reply &
     if (port.read_some(buffer, sizeof buffer, deadline, got, trace) != Io::Done)
         return RD64KV32_ERR_NO_ACK;
     const auto ack = static_cast<unsigned char>(buffer[0]);
-    if (ack != wire::ACK && ack != wire::NAK)
+    if (ack != wire::kAck && ack != wire::kNak)
         return RD64KV32_ERR_DAMAGED;
 
     wire::Decoder decoder(kAnswerLimit);

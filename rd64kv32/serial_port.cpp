@@ -123,7 +123,7 @@ std::unique_ptr<SerialPort> SerialPort::open(const Settings &settings, std::stri
 }
 
 SerialPort::SerialPort(int fd, const termios &saved, Settings settings)
-    : fd_(fd), saved_(saved), settings_(std::move(settings))
+    : m_fd(fd), m_saved(saved), m_settings(std::move(settings))
 {
 }
 
@@ -131,15 +131,15 @@ SerialPort::~SerialPort()
 {
     // Unsent output would hold close() for the driver's closing wait (30 s
     // on a stalled UART); after an exchange there is none left to lose.
-    tcflush(fd_, TCIOFLUSH);
-    tcsetattr(fd_, TCSANOW, &saved_);
-    ioctl(fd_, TIOCNXCL);
-    ::close(fd_);
+    tcflush(m_fd, TCIOFLUSH);
+    tcsetattr(m_fd, TCSANOW, &m_saved);
+    ioctl(m_fd, TIOCNXCL);
+    ::close(m_fd);
 }
 
 void SerialPort::discard_input()
 {
-    tcflush(fd_, TCIFLUSH);
+    tcflush(m_fd, TCIFLUSH);
 }
 
 Io SerialPort::wait(short events, Clock::time_point deadline) const
@@ -149,7 +149,7 @@ Io SerialPort::wait(short events, Clock::time_point deadline) const
         if (left <= Clock::duration::zero())
             return Io::TimedOut;
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-        pollfd p{fd_, events, 0};
+        pollfd p{m_fd, events, 0};
         const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(ms, INT_MAX)));
         if (ready > 0) {
             if (p.revents & events)
@@ -165,7 +165,7 @@ Io SerialPort::write_all(std::string_view data, std::chrono::milliseconds stall,
 {
     auto deadline = Clock::now() + stall;
     while (!data.empty()) {
-        const ssize_t n = ::write(fd_, data.data(), data.size());
+        const ssize_t n = ::write(m_fd, data.data(), data.size());
         if (n > 0) {
             trace.bytes("tx", data.substr(0, static_cast<std::size_t>(n)));
             data.remove_prefix(static_cast<std::size_t>(n));
@@ -185,17 +185,17 @@ Io SerialPort::write_all(std::string_view data, std::chrono::milliseconds stall,
 std::chrono::milliseconds SerialPort::queued_output_time() const
 {
     int queued = 0;
-    if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0)
+    if (ioctl(m_fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
         return std::chrono::milliseconds(0);
-    const long long bits = static_cast<long long>(queued) * settings_.bits_per_character();
-    return std::chrono::milliseconds((bits * 1000 + settings_.baud - 1) / settings_.baud);
+    const long long bits = static_cast<long long>(queued) * m_settings.bits_per_character();
+    return std::chrono::milliseconds((bits * 1000 + m_settings.baud - 1) / m_settings.baud);
 }
 
 Io SerialPort::read_some(char *buffer, std::size_t size, Clock::time_point deadline,
                          std::size_t &got, Trace &trace)
 {
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer, size);
+        const ssize_t n = ::read(m_fd, buffer, size);
         if (n > 0) {
             got = static_cast<std::size_t>(n);
             trace.bytes("rx", std::string_view(buffer, got));

@@ -34,7 +34,7 @@ public:
     SerialPort &operator=(const SerialPort &) = delete;
     ~SerialPort();
 
-    const Settings &settings() const { return settings_; }
+    const Settings &settings() const { return m_settings; }
 
     void discard_input();
 
@@ -53,9 +53,9 @@ private:
 
     Io wait(short events, Clock::time_point deadline) const;
 
-    int fd_;
-    termios saved_;
-    Settings settings_;
+    int m_fd;
+    termios m_saved;
+    Settings m_settings;
 };
 
 } // namespace rd64kv32

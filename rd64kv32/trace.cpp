@@ -29,10 +29,10 @@ Trace::~Trace()
 
 void Trace::close()
 {
-    if (out_ && out_ != stderr)
-        std::fclose(out_);
-    out_ = nullptr;
-    target_.clear();
+    if (m_out && m_out != stderr)
+        std::fclose(m_out);
+    m_out = nullptr;
+    m_target.clear();
 }
 
 void Trace::refresh()
@@ -42,40 +42,40 @@ void Trace::refresh()
         close();
         return;
     }
-    if (target_ == target)
+    if (m_target == target)
         return;
     close();
-    target_ = target;
-    if (target_ == "-") {
-        out_ = stderr;
+    m_target = target;
+    if (m_target == "-") {
+        m_out = stderr;
         return;
     }
-    out_ = std::fopen(target, "ae");
-    if (!out_) {
-        // target_ stays set, so the complaint comes once per name.
+    m_out = std::fopen(target, "ae");
+    if (!m_out) {
+        // m_target stays set, so the complaint comes once per name.
         std::fprintf(stderr, "rd64kv32: cannot write the trace to %s: %s\n", target,
                      std::strerror(errno));
         return;
     }
     // Whole lines reach the file even if the host dies mid-call.
-    std::setvbuf(out_, nullptr, _IOLBF, 0);
+    std::setvbuf(m_out, nullptr, _IOLBF, 0);
 }
 
 void Trace::line(const char *format, ...)
 {
-    if (!out_)
+    if (!m_out)
         return;
-    timestamp(out_);
+    timestamp(m_out);
     va_list args;
     va_start(args, format);
-    std::vfprintf(out_, format, args);
+    std::vfprintf(m_out, format, args);
     va_end(args);
-    std::fputc('\n', out_);
+    std::fputc('\n', m_out);
 }
 
 void Trace::bytes(const char *direction, std::string_view data)
 {
-    if (!out_)
+    if (!m_out)
         return;
     constexpr std::size_t kPerLine = 16;
     for (std::size_t at = 0; at < data.size(); at += kPerLine) {
@@ -87,8 +87,8 @@ void Trace::bytes(const char *direction, std::string_view data)
             std::snprintf(hex + i * 3, 4, "%02X ", b);
             text[i] = b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '.';
         }
-        timestamp(out_);
-        std::fprintf(out_, "%s %-48s|%s|\n", direction, hex, text);
+        timestamp(m_out);
+        std::fprintf(m_out, "%s %-48s|%s|\n", direction, hex, text);
     }
 }
 

@@ -26,8 +26,8 @@ public:
 private:
     void close();
 
-    std::string target_;
-    std::FILE *out_ = nullptr;
+    std::string m_target;
+    std::FILE *m_out = nullptr;
 };
 
 } // namespace rd64kv32

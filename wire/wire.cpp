@@ -47,13 +47,13 @@ std::optional<std::string> envelope(std::initializer_list<std::string_view> piec
 
     std::string out;
     out.reserve(length + kOverhead);
-    out.push_back(static_cast<char>(STX));
+    out.push_back(static_cast<char>(kStx));
     put_be32(out, static_cast<std::uint32_t>(length));
     for (auto piece : pieces)
         out.append(piece);
     const std::uint32_t crc = crc32(std::string_view(out).substr(1));
     put_be32(out, crc);
-    out.push_back(static_cast<char>(ETX));
+    out.push_back(static_cast<char>(kEtx));
     return out;
 }
 
@@ -86,78 +86,78 @@ std::optional<Answer> decode_answer(std::string_view payload)
                   std::string(payload.substr(2))};
 }
 
-Decoder::Decoder(std::uint32_t max_payload) : max_payload_(max_payload) {}
+Decoder::Decoder(std::uint32_t max_payload) : m_max_payload(max_payload) {}
 
 bool Decoder::in_frame() const
 {
-    return state_ != State::Hunt;
+    return m_state != State::Hunt;
 }
 
 void Decoder::reset()
 {
-    state_ = State::Hunt;
-    payload_.clear();
+    m_state = State::Hunt;
+    m_payload.clear();
 }
 
 Decoder::Step Decoder::fail(std::size_t consumed, Fault fault)
 {
-    fault_ = fault;
+    m_fault = fault;
     reset();
     return {consumed, Event::Damaged};
 }
 
 Decoder::Step Decoder::feed(std::string_view in)
 {
-    if (state_ == State::Hunt)
-        payload_.clear();
+    if (m_state == State::Hunt)
+        m_payload.clear();
 
     std::size_t i = 0;
     while (i < in.size()) {
-        switch (state_) {
+        switch (m_state) {
         case State::Hunt: {
-            const auto stx = in.find(static_cast<char>(STX), i);
+            const auto stx = in.find(static_cast<char>(kStx), i);
             if (stx == std::string_view::npos)
                 return {in.size(), Event::None};
             i = stx + 1;
-            field_size_ = 0;
-            state_ = State::Length;
+            m_field_size = 0;
+            m_state = State::Length;
             break;
         }
         case State::Length:
-            field_[field_size_++] = static_cast<unsigned char>(in[i++]);
-            if (field_size_ == 4) {
-                length_ = get_be32(field_);
-                if (length_ > max_payload_)
+            m_field[m_field_size++] = static_cast<unsigned char>(in[i++]);
+            if (m_field_size == 4) {
+                m_length = get_be32(m_field);
+                if (m_length > m_max_payload)
                     return fail(i, Fault::BadLength);
-                crc_ = crc32(std::string_view(reinterpret_cast<const char *>(field_), 4));
+                m_crc = crc32(std::string_view(reinterpret_cast<const char *>(m_field), 4));
                 // A damaged length may promise far more than will come.
-                payload_.reserve(std::min<std::uint32_t>(length_, 1u << 16));
-                field_size_ = 0;
-                state_ = length_ ? State::Payload : State::Crc;
+                m_payload.reserve(std::min<std::uint32_t>(m_length, 1u << 16));
+                m_field_size = 0;
+                m_state = m_length ? State::Payload : State::Crc;
             }
             break;
         case State::Payload: {
-            const auto take = std::min<std::size_t>(in.size() - i, length_ - payload_.size());
+            const auto take = std::min<std::size_t>(in.size() - i, m_length - m_payload.size());
             const auto piece = in.substr(i, take);
-            payload_.append(piece);
-            crc_ = crc32(piece, crc_);
+            m_payload.append(piece);
+            m_crc = crc32(piece, m_crc);
             i += take;
-            if (payload_.size() == length_)
-                state_ = State::Crc;
+            if (m_payload.size() == m_length)
+                m_state = State::Crc;
             break;
         }
         case State::Crc:
-            field_[field_size_++] = static_cast<unsigned char>(in[i++]);
-            if (field_size_ == 4)
-                state_ = State::End;
+            m_field[m_field_size++] = static_cast<unsigned char>(in[i++]);
+            if (m_field_size == 4)
+                m_state = State::End;
             break;
         case State::End:
-            if (static_cast<unsigned char>(in[i++]) != ETX)
+            if (static_cast<unsigned char>(in[i++]) != kEtx)
                 return fail(i, Fault::BadEnd);
-            if (get_be32(field_) != crc_)
+            if (get_be32(m_field) != m_crc)
                 return fail(i, Fault::BadChecksum);
-            fault_ = Fault::None;
-            state_ = State::Hunt;
+            m_fault = Fault::None;
+            m_state = State::Hunt;
             return {i, Event::Frame};
         }
     }

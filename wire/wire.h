@@ -46,10 +46,10 @@
 
 namespace wire {
 
-inline constexpr std::uint8_t STX = 0x02;
-inline constexpr std::uint8_t ETX = 0x03;
-inline constexpr std::uint8_t ACK = 0x06;
-inline constexpr std::uint8_t NAK = 0x15;
+inline constexpr std::uint8_t kStx = 0x02;
+inline constexpr std::uint8_t kEtx = 0x03;
+inline constexpr std::uint8_t kAck = 0x06;
+inline constexpr std::uint8_t kNak = 0x15;
 
 // Bytes the envelope adds to a payload: STX, length, CRC, ETX.
 inline constexpr std::size_t kOverhead = 10;
@@ -113,10 +113,10 @@ public:
 
     // The last frame's payload, valid after Event::Frame until the next
     // feed() or reset().
-    const std::string &payload() const { return payload_; }
+    const std::string &payload() const { return m_payload; }
 
     // Why the last Event::Damaged happened.
-    Fault fault() const { return fault_; }
+    Fault fault() const { return m_fault; }
 
     // True from an STX until its frame ends: a frame is under way.
     bool in_frame() const;
@@ -129,14 +129,14 @@ private:
 
     Step fail(std::size_t consumed, Fault fault);
 
-    std::uint32_t max_payload_;
-    State state_ = State::Hunt;
-    Fault fault_ = Fault::None;
-    unsigned char field_[4] = {};
-    std::size_t field_size_ = 0;
-    std::uint32_t length_ = 0;
-    std::uint32_t crc_ = 0;
-    std::string payload_;
+    std::uint32_t m_max_payload;
+    State m_state = State::Hunt;
+    Fault m_fault = Fault::None;
+    unsigned char m_field[4] = {};
+    std::size_t m_field_size = 0;
+    std::uint32_t m_length = 0;
+    std::uint32_t m_crc = 0;
+    std::string m_payload;
 };
 
 } // namespace wire

@@ -64,8 +64,8 @@ public:
         int in[2], out[2], err[2];
         if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
             throw std::runtime_error("no pipes");
-        pid_ = fork();
-        if (pid_ == 0) {
+        m_pid = fork();
+        if (m_pid == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
             dup2(err[1], 2);
@@ -79,24 +79,24 @@ public:
         close(in[0]);
         close(out[1]);
         close(err[1]);
-        in_ = in[1];
-        out_ = out[0];
-        err_ = err[0];
-        fcntl(out_, F_SETFL, O_NONBLOCK);
-        fcntl(err_, F_SETFL, O_NONBLOCK);
+        m_in = in[1];
+        m_out = out[0];
+        m_err = err[0];
+        fcntl(m_out, F_SETFL, O_NONBLOCK);
+        fcntl(m_err, F_SETFL, O_NONBLOCK);
         if (wait_for_log("RD64KV32_COM1=", 5s))
-            device_ = device_named_last();
+            m_device = device_named_last();
     }
 
     ~EmulatorProcess()
     {
         close_input();
-        if (pid_ > 0 && wait_exit(5s) == kStillRunning) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
+        if (m_pid > 0 && wait_exit(5s) == kStillRunning) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
         }
-        close(out_);
-        close(err_);
+        close(m_out);
+        close(m_err);
     }
 
     EmulatorProcess(const EmulatorProcess &) = delete;
@@ -104,9 +104,9 @@ public:
 
     static constexpr int kStillRunning = -1000;
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return m_pid; }
     // Empty when the program did not start serving.
-    const std::string &device() const { return device_; }
+    const std::string &device() const { return m_device; }
 
     // The device in the last RD64KV32_COM1= line of the log.
     std::string device_named_last()
@@ -115,38 +115,38 @@ public:
         if (at == std::string::npos)
             return {};
         const auto start = at + std::string_view("RD64KV32_COM1=").size();
-        return log_.substr(start, log_.find('\n', start) - start);
+        return m_log.substr(start, m_log.find('\n', start) - start);
     }
 
     void type(std::string_view line)
     {
         const std::string text = std::string(line) + "\n";
-        if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        if (write(m_in, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
             throw std::runtime_error("cannot type to the emulator");
     }
 
     void close_input()
     {
-        if (in_ >= 0)
-            close(in_);
-        in_ = -1;
+        if (m_in >= 0)
+            close(m_in);
+        m_in = -1;
     }
 
     // Paper printed since the last call; waits up to wait for the first of it.
     std::string paper(std::chrono::milliseconds wait = 0ms)
     {
         std::string text;
-        if (readable(out_, Clock::now() + wait))
-            drain(out_, text);
+        if (readable(m_out, Clock::now() + wait))
+            drain(m_out, text);
         return text;
     }
 
     // The whole standard error so far.
     const std::string &log()
     {
-        if (!log_ended_)
-            log_ended_ = !drain(err_, log_);
-        return log_;
+        if (!m_log_ended)
+            m_log_ended = !drain(m_err, m_log);
+        return m_log;
     }
 
     bool wait_for_log(std::string_view needle, std::chrono::milliseconds wait, std::size_t from = 0)
@@ -155,7 +155,7 @@ public:
         for (;;) {
             if (log().find(needle, from) != std::string::npos)
                 return true;
-            if (log_ended_ || !readable(err_, deadline))
+            if (m_log_ended || !readable(m_err, deadline))
                 return log().find(needle, from) != std::string::npos;
         }
     }
@@ -163,15 +163,15 @@ public:
     // The exit status, 128 + signal for a signal, or kStillRunning.
     int wait_exit(std::chrono::milliseconds wait)
     {
-        if (exit_status_ != kStillRunning)
-            return exit_status_;
+        if (m_exit_status != kStillRunning)
+            return m_exit_status;
         const auto deadline = Clock::now() + wait;
         for (;;) {
             int status = 0;
-            const pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                return exit_status_;
+            const pid_t done = waitpid(m_pid, &status, WNOHANG);
+            if (done == m_pid) {
+                m_exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return m_exit_status;
             }
             if (Clock::now() >= deadline)
                 return kStillRunning;
@@ -181,12 +181,12 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
-    int in_ = -1, out_ = -1, err_ = -1;
-    std::string device_;
-    std::string log_;
-    bool log_ended_ = false;
-    int exit_status_ = kStillRunning;
+    pid_t m_pid = -1;
+    int m_in = -1, m_out = -1, m_err = -1;
+    std::string m_device;
+    std::string m_log;
+    bool m_log_ended = false;
+    int m_exit_status = kStillRunning;
 };
 
 // The library's side of the line, raw, as a test talks to the emulator.
@@ -194,28 +194,28 @@ class FarEnd {
 public:
     explicit FarEnd(const std::string &device)
     {
-        fd_ = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0)
+        m_fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0)
             throw std::runtime_error("cannot open " + device);
         termios t{};
-        tcgetattr(fd_, &t);
+        tcgetattr(m_fd, &t);
         cfmakeraw(&t);
-        tcsetattr(fd_, TCSANOW, &t);
+        tcsetattr(m_fd, TCSANOW, &t);
     }
-    ~FarEnd() { close(fd_); }
+    ~FarEnd() { close(m_fd); }
     FarEnd(const FarEnd &) = delete;
     FarEnd &operator=(const FarEnd &) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return m_fd; }
 
     void send_raw(std::string_view bytes)
     {
         while (!bytes.empty()) {
-            const ssize_t n = write(fd_, bytes.data(), bytes.size());
+            const ssize_t n = write(m_fd, bytes.data(), bytes.size());
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && errno == EAGAIN) {
-                pollfd p{fd_, POLLOUT, 0};
+                pollfd p{m_fd, POLLOUT, 0};
                 poll(&p, 1, 100);
                 continue;
             }
@@ -243,10 +243,10 @@ public:
         Reply r;
         wire::Decoder decoder;
         for (;;) {
-            if (!readable(fd_, Clock::now() + quiet))
+            if (!readable(m_fd, Clock::now() + quiet))
                 return r;
             char buffer[4096];
-            const ssize_t n = read(fd_, buffer, sizeof buffer);
+            const ssize_t n = read(m_fd, buffer, sizeof buffer);
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (n <= 0) {
@@ -280,7 +280,7 @@ public:
     }
 
 private:
-    int fd_ = -1;
+    int m_fd = -1;
 };
 
 // "ESC|code|f1|f2|...|ESC"

@@ -145,20 +145,20 @@ TEST_P(Refusal, RaisesItsConditionsAndPrintsNothing)
 constexpr int kNotRun = st2::kNotExecuted;
 constexpr int kBad = st2::kBadParameter | st2::kNotExecuted;
 constexpr int kOpen = st1::kReceiptOpen;
-const std::string E = "\x1b";
+const std::string kEsc = "\x1b";
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, Refusal,
     testing::Values(
         RefusalCase{"Empty", {}, "", {st1::kNotEsc, kNotRun}},
-        RefusalCase{"FirstByteNotEsc", {}, "x|39|1|" + E, {st1::kNotEsc, kNotRun}},
-        RefusalCase{"CodeNotANumber", {}, E + "|ab|" + E, {st1::kBadNumber, kNotRun}},
-        RefusalCase{"CodeEmpty", {}, E + "||" + E, {st1::kBadNumber, kNotRun}},
-        RefusalCase{"NoBarAfterEsc", {}, E + "39|1|" + E, {st1::kBadNumber, kNotRun}},
-        RefusalCase{"UnknownCode", {}, E + "|99|" + E, {st1::kUnknownCommand, kNotRun}},
-        RefusalCase{"UnknownLongCode", {}, E + "|100|" + E, {st1::kUnknownCommand, kNotRun}},
-        RefusalCase{"NoClosingEsc", {}, E + "|39|1|", {0, kBad}},
-        RefusalCase{"LastFieldWithoutBar", {}, E + "|39|1" + E, {0, kBad}},
+        RefusalCase{"FirstByteNotEsc", {}, "x|39|1|" + kEsc, {st1::kNotEsc, kNotRun}},
+        RefusalCase{"CodeNotANumber", {}, kEsc + "|ab|" + kEsc, {st1::kBadNumber, kNotRun}},
+        RefusalCase{"CodeEmpty", {}, kEsc + "||" + kEsc, {st1::kBadNumber, kNotRun}},
+        RefusalCase{"NoBarAfterEsc", {}, kEsc + "39|1|" + kEsc, {st1::kBadNumber, kNotRun}},
+        RefusalCase{"UnknownCode", {}, kEsc + "|99|" + kEsc, {st1::kUnknownCommand, kNotRun}},
+        RefusalCase{"UnknownLongCode", {}, kEsc + "|100|" + kEsc, {st1::kUnknownCommand, kNotRun}},
+        RefusalCase{"NoClosingEsc", {}, kEsc + "|39|1|", {0, kBad}},
+        RefusalCase{"LastFieldWithoutBar", {}, kEsc + "|39|1" + kEsc, {0, kBad}},
         RefusalCase{"TooFewFields", {}, frame("09", {"C", "D", "FF", "1", "10"}), {0, kBad}},
         RefusalCase{"EmptyField", {}, frame("09", {"C", "", "FF", "1", "10", "0"}), {0, kBad}},
         RefusalCase{

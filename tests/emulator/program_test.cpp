@@ -40,13 +40,13 @@ public:
     TempDir()
     {
         char pattern[] = "/tmp/emulator-test-XXXXXX";
-        path_ = mkdtemp(pattern);
+        m_path = mkdtemp(pattern);
     }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+    ~TempDir() { std::filesystem::remove_all(m_path); }
+    std::string operator/(const std::string &name) const { return m_path + "/" + name; }
 
 private:
-    std::string path_;
+    std::string m_path;
 };
 
 std::string link_target(const std::string &link)
@@ -126,7 +126,7 @@ TEST_P(Ends, ServesAPrivateRawTerminalThenEndsCleanlyAndUnlinks)
         termios t{};
         ASSERT_EQ(tcgetattr(far.fd(), &t), 0);
         const auto reply = far.exchange(kReadingX);
-        EXPECT_EQ(reply.first, wire::ACK);
+        EXPECT_EQ(reply.first, wire::kAck);
         ASSERT_TRUE(reply.answer);
         EXPECT_EQ(reply.answer->st2, 0);
     }
@@ -198,7 +198,7 @@ TEST_F(Running, DamagedRequestGetsNakAndARefusal)
     request[7] ^= 0x01;
     far->send_raw(request);
     const auto reply = far->receive();
-    EXPECT_EQ(reply.first, wire::NAK);
+    EXPECT_EQ(reply.first, wire::kNak);
     ASSERT_TRUE(reply.answer);
     EXPECT_EQ(reply.answer->st2, emulator::st2::kNotExecuted);
 }
@@ -209,7 +209,7 @@ TEST_F(Running, RequestCutShortIsDroppedAfterAPause)
     far->send_raw(request.substr(0, 8));
     EXPECT_TRUE(p.wait_for_log("a request stopped partway", kNoHang));
     const auto reply = far->exchange(kReadingX);
-    EXPECT_EQ(reply.first, wire::ACK);
+    EXPECT_EQ(reply.first, wire::kAck);
     EXPECT_TRUE(reply.answer);
 }
 
@@ -232,7 +232,7 @@ TEST_P(OneShot, ActsOnTheNextRequestOnly)
     const auto reply = far->exchange(frame("60", {"1"}), 1000ms);
     GetParam().check(reply, p.paper(200ms));
     const auto next = far->exchange(kReadingX);
-    EXPECT_EQ(next.first, wire::ACK);
+    EXPECT_EQ(next.first, wire::kAck);
     ASSERT_TRUE(next.answer);
     EXPECT_EQ(next.answer->st2, 0);
 }
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, OneShot,
     testing::Values(FaultCase{"Nak", Trigger::Nak,
                               [](const FarEnd::Reply &r, const std::string &paper) {
-                                  EXPECT_EQ(r.first, wire::NAK);
+                                  EXPECT_EQ(r.first, wire::kNak);
                                   ASSERT_TRUE(r.answer);
                                   EXPECT_EQ(r.answer->st2, emulator::st2::kNotExecuted);
                                   EXPECT_EQ(paper, "") << "the command was not run";
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                               }},
                     FaultCase{"Damaged", Trigger::Damaged,
                               [](const FarEnd::Reply &r, const std::string &paper) {
-                                  EXPECT_EQ(r.first, wire::ACK);
+                                  EXPECT_EQ(r.first, wire::kAck);
                                   EXPECT_EQ(r.event, Event::Damaged);
                                   EXPECT_EQ(paper, "\n") << "the command was run";
                               }},
@@ -278,9 +278,9 @@ TEST(Program, FaultGivenAtStartTakesTheFirstRequest)
     EmulatorProcess p({"--fault", "nak", "--fault", "clock-error"});
     FarEnd far(p.device());
     auto reply = far.exchange(kReadingX);
-    EXPECT_EQ(reply.first, wire::NAK);
+    EXPECT_EQ(reply.first, wire::kNak);
     reply = far.exchange(kReadingX);
-    EXPECT_EQ(reply.first, wire::ACK);
+    EXPECT_EQ(reply.first, wire::kAck);
     ASSERT_TRUE(reply.answer);
     EXPECT_EQ(reply.answer->st1, emulator::st1::kClockError);
 }
@@ -296,7 +296,7 @@ TEST(Program, HangUpDropsTheLineMidAnswerAndANewOneTakesItsPlace)
         p.type("hang-up");
         ASSERT_TRUE(p.wait_for_log("armed for the next command: hang-up", kNoHang));
         const auto reply = far.exchange(kReadingX);
-        EXPECT_EQ(reply.first, wire::ACK);
+        EXPECT_EQ(reply.first, wire::kAck);
         EXPECT_FALSE(reply.answer);
         EXPECT_TRUE(reply.hung_up);
         EXPECT_GT(reply.bytes.size(), 1u) << "part of the answer came first";
@@ -308,7 +308,7 @@ TEST(Program, HangUpDropsTheLineMidAnswerAndANewOneTakesItsPlace)
     EXPECT_EQ(link_target(link), second);
     FarEnd far(link);
     const auto reply = far.exchange(kReadingX);
-    EXPECT_EQ(reply.first, wire::ACK);
+    EXPECT_EQ(reply.first, wire::kAck);
     EXPECT_TRUE(reply.answer);
 }
 

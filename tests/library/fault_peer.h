@@ -49,54 +49,54 @@ inline std::string oversize_variables()
 class FaultPeer {
 public:
     explicit FaultPeer(Fault fault = Fault::None, wire::Answer answer = {})
-        : fault_(fault), answer_(std::move(answer))
+        : m_fault(fault), m_answer(std::move(answer))
     {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
             throw std::runtime_error("no pseudo-terminal");
-        device_ = ptsname(master_);
+        m_device = ptsname(m_master);
         // Held open so the line stays up between the library's opens, and to
         // look at the library's side of the line.
-        watch_ = open(device_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        stop_ = eventfd(0, EFD_CLOEXEC);
-        if (watch_ < 0 || stop_ < 0)
-            throw std::runtime_error("cannot open " + device_);
-        thread_ = std::thread([this] { run(); });
+        m_watch = open(m_device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        m_stop = eventfd(0, EFD_CLOEXEC);
+        if (m_watch < 0 || m_stop < 0)
+            throw std::runtime_error("cannot open " + m_device);
+        m_thread = std::thread([this] { run(); });
     }
 
     ~FaultPeer()
     {
         stop();
-        if (master_ >= 0)
-            close(master_);
-        close(watch_);
-        close(stop_);
+        if (m_master >= 0)
+            close(m_master);
+        close(m_watch);
+        close(m_stop);
     }
 
     FaultPeer(const FaultPeer &) = delete;
     FaultPeer &operator=(const FaultPeer &) = delete;
 
-    const std::string &device() const { return device_; }
+    const std::string &device() const { return m_device; }
 
     // The library's side of the line, open here too: for tcgetattr and FIONREAD.
-    int library_side() const { return watch_; }
+    int library_side() const { return m_watch; }
 
     void set(Fault fault, wire::Answer answer = {})
     {
-        std::lock_guard lock(mutex_);
-        fault_ = fault;
-        answer_ = std::move(answer);
+        std::lock_guard lock(m_mutex);
+        m_fault = fault;
+        m_answer = std::move(answer);
     }
 
-    void set_pause(std::chrono::milliseconds pause) { pause_ = pause; }
+    void set_pause(std::chrono::milliseconds pause) { m_pause = pause; }
 
     std::vector<std::string> requests() const
     {
-        std::lock_guard lock(mutex_);
-        return requests_;
+        std::lock_guard lock(m_mutex);
+        return m_requests;
     }
 
-    std::size_t bytes_received() const { return received_; }
+    std::size_t bytes_received() const { return m_received; }
 
     // Bytes straight onto the line, from the test's thread.
     void send(std::string_view bytes) { write_all(bytes); }
@@ -105,7 +105,7 @@ public:
     int waiting_for_library() const
     {
         int count = 0;
-        ioctl(watch_, FIONREAD, &count);
+        ioctl(m_watch, FIONREAD, &count);
         return count;
     }
 
@@ -113,19 +113,19 @@ public:
     void hang_up()
     {
         stop();
-        close(master_);
-        master_ = -1;
+        close(m_master);
+        m_master = -1;
     }
 
 private:
     void stop()
     {
-        if (!thread_.joinable())
+        if (!m_thread.joinable())
             return;
         const std::uint64_t one = 1;
-        if (write(stop_, &one, sizeof one) != sizeof one)
+        if (write(m_stop, &one, sizeof one) != sizeof one)
             std::abort();
-        thread_.join();
+        m_thread.join();
     }
 
     void run()
@@ -134,26 +134,26 @@ private:
         char buffer[4096];
         for (;;) {
             const bool deaf = current().first == Fault::Deaf;
-            pollfd fds[2] = {{stop_, POLLIN, 0},
-                             {master_, static_cast<short>(deaf ? 0 : POLLIN), 0}};
+            pollfd fds[2] = {{m_stop, POLLIN, 0},
+                             {m_master, static_cast<short>(deaf ? 0 : POLLIN), 0}};
             if (poll(fds, 2, -1) < 0)
                 continue;
             if (fds[0].revents)
                 return;
             if (!(fds[1].revents & POLLIN))
                 continue;
-            const ssize_t n = read(master_, buffer, sizeof buffer);
+            const ssize_t n = read(m_master, buffer, sizeof buffer);
             if (n <= 0)
                 continue;
-            received_ += static_cast<std::size_t>(n);
+            m_received += static_cast<std::size_t>(n);
             std::string_view in(buffer, static_cast<std::size_t>(n));
             while (!in.empty()) {
                 const auto step = decoder.feed(in);
                 in.remove_prefix(step.consumed);
                 if (step.event == wire::Decoder::Event::Frame) {
                     {
-                        std::lock_guard lock(mutex_);
-                        requests_.push_back(decoder.payload());
+                        std::lock_guard lock(m_mutex);
+                        m_requests.push_back(decoder.payload());
                     }
                     if (!answer())
                         return;
@@ -164,8 +164,8 @@ private:
 
     std::pair<Fault, wire::Answer> current() const
     {
-        std::lock_guard lock(mutex_);
-        return {fault_, answer_};
+        std::lock_guard lock(m_mutex);
+        return {m_fault, m_answer};
     }
 
     // false once the peer has hung up or is told to stop.
@@ -174,7 +174,7 @@ private:
         auto [fault, answer] = current();
         if (fault == Fault::OversizeVariables)
             answer.variables = oversize_variables();
-        const std::string ack(1, static_cast<char>(fault == Fault::Nak ? wire::NAK : wire::ACK));
+        const std::string ack(1, static_cast<char>(fault == Fault::Nak ? wire::kNak : wire::kAck));
         std::string envelope = *wire::encode_answer(answer);
 
         switch (fault) {
@@ -188,7 +188,7 @@ private:
             break;
         case Fault::SlowByteByByte:
             for (const char c : ack + envelope) {
-                if (stopping_within(pause_.load()))
+                if (stopping_within(m_pause.load()))
                     return false;
                 write_all(std::string_view(&c, 1));
             }
@@ -201,8 +201,8 @@ private:
             write_all(ack + envelope.substr(0, envelope.size() / 2));
             // A hang-up discards unread input, so let the library take it first.
             wait_until_read();
-            close(master_);
-            master_ = -1;
+            close(m_master);
+            m_master = -1;
             return false;
         case Fault::StrayByte:
             write_all("X" + envelope);
@@ -220,7 +220,7 @@ private:
     // Waits out a pause, cut short when the test ends.
     bool stopping_within(std::chrono::milliseconds pause) const
     {
-        pollfd stop{stop_, POLLIN, 0};
+        pollfd stop{m_stop, POLLIN, 0};
         return poll(&stop, 1, static_cast<int>(pause.count())) > 0;
     }
 
@@ -235,7 +235,7 @@ private:
     void write_all(std::string_view bytes)
     {
         while (!bytes.empty()) {
-            const ssize_t n = write(master_, bytes.data(), bytes.size());
+            const ssize_t n = write(m_master, bytes.data(), bytes.size());
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -244,17 +244,17 @@ private:
         }
     }
 
-    mutable std::mutex mutex_;
-    Fault fault_;
-    wire::Answer answer_;
-    std::vector<std::string> requests_;
-    std::atomic<std::size_t> received_{0};
-    std::atomic<std::chrono::milliseconds> pause_{std::chrono::milliseconds(10)};
-    std::string device_;
-    int master_ = -1;
-    int watch_ = -1;
-    int stop_ = -1;
-    std::thread thread_;
+    mutable std::mutex m_mutex;
+    Fault m_fault;
+    wire::Answer m_answer;
+    std::vector<std::string> m_requests;
+    std::atomic<std::size_t> m_received{0};
+    std::atomic<std::chrono::milliseconds> m_pause{std::chrono::milliseconds(10)};
+    std::string m_device;
+    int m_master = -1;
+    int m_watch = -1;
+    int m_stop = -1;
+    std::thread m_thread;
 };
 
 #endif

@@ -40,22 +40,22 @@ const char *const kSettings[] = {
 // Standard error, caught in a file while in scope.
 class StderrCapture {
 public:
-    StderrCapture() : file_(std::tmpfile()), saved_(dup(2))
+    StderrCapture() : m_file(std::tmpfile()), m_saved(dup(2))
     {
         std::fflush(stderr);
-        dup2(fileno(file_), 2);
+        dup2(fileno(m_file), 2);
     }
     ~StderrCapture()
     {
         restore();
-        std::fclose(file_);
+        std::fclose(m_file);
     }
     std::string text()
     {
         restore();
         std::string out;
-        std::rewind(file_);
-        for (int c; (c = std::fgetc(file_)) != EOF;)
+        std::rewind(m_file);
+        for (int c; (c = std::fgetc(m_file)) != EOF;)
             out.push_back(static_cast<char>(c));
         return out;
     }
@@ -63,15 +63,15 @@ public:
 private:
     void restore()
     {
-        if (saved_ < 0)
+        if (m_saved < 0)
             return;
         std::fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-        saved_ = -1;
+        dup2(m_saved, 2);
+        close(m_saved);
+        m_saved = -1;
     }
-    std::FILE *file_;
-    int saved_;
+    std::FILE *m_file;
+    int m_saved;
 };
 
 // Test cases print as their names, in test output and in ctest's list.
@@ -302,31 +302,31 @@ public:
     {
         constexpr std::size_t kBlock = std::size_t{64} << 20;
         const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        size_ = (std::size_t{1} << 32) + page;
+        m_size = (std::size_t{1} << 32) + page;
         void *base =
-            mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            mmap(nullptr, m_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         const int fd = memfd_create("huge", MFD_CLOEXEC);
         if (base == MAP_FAILED || fd < 0 || ftruncate(fd, kBlock) != 0)
             return;
-        base_ = static_cast<char *>(base);
+        m_base = static_cast<char *>(base);
         for (std::size_t at = 0; at < (std::size_t{1} << 32); at += kBlock)
-            mmap(base_ + at, kBlock, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED | MAP_POPULATE,
+            mmap(m_base + at, kBlock, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED | MAP_POPULATE,
                  fd, 0);
-        std::memset(base_, 'F', kBlock);
-        mmap(base_ + (std::size_t{1} << 32), page, PROT_READ | PROT_WRITE,
+        std::memset(m_base, 'F', kBlock);
+        mmap(m_base + (std::size_t{1} << 32), page, PROT_READ | PROT_WRITE,
              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         close(fd);
     }
     ~HugeString()
     {
-        if (base_)
-            munmap(base_, size_);
+        if (m_base)
+            munmap(m_base, m_size);
     }
-    const char *c_str() const { return base_; }
+    const char *c_str() const { return m_base; }
 
 private:
-    char *base_ = nullptr;
-    std::size_t size_ = 0;
+    char *m_base = nullptr;
+    std::size_t m_size = 0;
 };
 
 TEST_F(Library, AFrameTooLongForTheEnvelopeSendsNothing)
@@ -348,7 +348,7 @@ TEST_F(Library, ALateAnswerIsNotTakenForTheNextOne)
     ASSERT_EQ(exchange("first"), RD64KV32_ERR_NO_ACK);
 
     const std::string late =
-        std::string(1, static_cast<char>(wire::ACK)) + *wire::encode_answer({9, 9, "LATE"});
+        std::string(1, static_cast<char>(wire::kAck)) + *wire::encode_answer({9, 9, "LATE"});
     peer.send(late);
     const auto give_up = Clock::now() + kNoHang;
     while (peer.waiting_for_library() < static_cast<int>(late.size()) && Clock::now() < give_up)
