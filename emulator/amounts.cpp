@@ -1,6 +1,7 @@
 #include "amounts.h"
 
 #include <array>
+#include <limits>
 #include <vector>
 
 namespace emulator {
@@ -12,6 +13,9 @@ std::optional<std::int64_t> parse_digits(std::string_view text, std::size_t max_
     std::int64_t value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9')
+            return std::nullopt;
+        // A field wider than 18 digits may hold more than the printer counts.
+        if (value > (std::numeric_limits<std::int64_t>::max() - (c - '0')) / 10)
             return std::nullopt;
         value = value * 10 + (c - '0');
     }

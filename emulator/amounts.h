@@ -9,7 +9,8 @@
 
 namespace emulator {
 
-// The value of 1 to max_digits decimal digits; nullopt for anything else.
+// The value of 1 to max_digits decimal digits; nullopt for anything else,
+// a value too large for 64 bits included.
 std::optional<std::int64_t> parse_digits(std::string_view text, std::size_t max_digits);
 
 // value / 10^decimals with a decimal comma: (150, 2) gives "1,50", (-5, 2) "-0,05".

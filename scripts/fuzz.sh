@@ -14,7 +14,8 @@ for target in build-fuzz/fuzz_*; do
     found=build-fuzz/corpus/$name
     mkdir -p "$found"
     echo "fuzzing $name for ${seconds}s"
-    if ! "$target" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$found" "$seeds" \
+    if ! "$target" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \
+        -artifact_prefix=build-fuzz/ "$found" "$seeds" \
         >"build-fuzz/$name.log" 2>&1; then
         tail -n 40 "build-fuzz/$name.log"
         echo "fuzz: $name found a fault; the input that shows it is in the log above"

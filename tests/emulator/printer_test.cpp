@@ -164,6 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{
             "LettersInQuantity", {}, frame("09", {"C", "D", "FF", "1x", "10", "0"}), {0, kBad}},
         RefusalCase{"ZeroPrice", {}, frame("09", {"C", "D", "FF", "1", "0", "0"}), {0, kBad}},
+        RefusalCase{"NumberPast64Bits",
+                    {},
+                    frame("63", {"FF", "1000", "0001500", "0000000000", "0000000000", "01",
+                                 "99999999999999999999", "KG", "C", "D"}),
+                    {0, kBad}},
         RefusalCase{"UnknownTaxCode", {}, frame("09", {"C", "D", "XY", "1", "10", "0"}), {0, kBad}},
         RefusalCase{"DateThatIsNot", {}, frame("08", {"310299", "301200"}), {0, kBad}},
         RefusalCase{"DatesReversed", {}, frame("08", {"301200", "010199"}), {0, kBad}},
