@@ -465,6 +465,11 @@ struct Printer::State {
             item.unit = *pending.unit;
         if (pending.description)
             item.description = *pending.description;
+        // One item is at most R$ 9.999.999.999,99; checked before multiplying
+        // so a huge quantity times a huge price cannot overflow.
+        constexpr std::int64_t kMaxItemCents = 999'999'999'999;
+        if (item.price_mills > kMaxItemCents * 10000 / item.qty_milli)
+            bad_parameter();
         item.gross = item.qty_milli * item.price_mills / 10000;
         if (item.gross <= 0)
             bad_parameter();

@@ -164,6 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{
             "LettersInQuantity", {}, frame("09", {"C", "D", "FF", "1x", "10", "0"}), {0, kBad}},
         RefusalCase{"ZeroPrice", {}, frame("09", {"C", "D", "FF", "1", "0", "0"}), {0, kBad}},
+        RefusalCase{"ItemPastTheLargestAmount",
+                    {frame("62", {"50", "9999999999"})},
+                    frame("09", {"C", "D", "FF", "1", "999999999", "0"}),
+                    {0, kBad}},
         RefusalCase{"NumberPast64Bits",
                     {},
                     frame("63", {"FF", "1000", "0001500", "0000000000", "0000000000", "01",
