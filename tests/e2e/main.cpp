@@ -1,13 +1,6 @@
-#include <QApplication>
-#include <gtest/gtest.h>
+#include "test_main.h"
 
 int main(int argc, char **argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    // Listing the tests needs no display; running them gets the offscreen one from CTest.
-    if (GTEST_FLAG_GET(list_tests))
-        return RUN_ALL_TESTS();
-    QApplication application(argc, argv);
-    application.setApplicationName("Teste32");
-    return RUN_ALL_TESTS();
+    return runWindowTests(argc, argv);
 }

@@ -1,7 +1,5 @@
 #include "library_double.h"
-
-#include <QApplication>
-#include <gtest/gtest.h>
+#include "test_main.h"
 
 namespace {
 
@@ -14,12 +12,5 @@ class ResetDouble : public testing::EmptyTestEventListener {
 
 int main(int argc, char **argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    // Listing the tests needs no display; running them gets the offscreen one from CTest.
-    if (GTEST_FLAG_GET(list_tests))
-        return RUN_ALL_TESTS();
-    QApplication application(argc, argv);
-    application.setApplicationName("Teste32");
-    testing::UnitTest::GetInstance()->listeners().Append(new ResetDouble);
-    return RUN_ALL_TESTS();
+    return runWindowTests(argc, argv, new ResetDouble);
 }
