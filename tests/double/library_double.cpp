@@ -73,25 +73,25 @@ extern "C" {
 
 int32_t IniPortaStr(const char *porta)
 {
-    record({"IniPortaStr", porta ? porta : "", 0, {}});
+    record({"IniPortaStr", porta ? porta : "", 0, {}, {}});
     return next(g_script.iniPortaStr, 1);
 }
 
 int32_t FechaPorta(void)
 {
-    record({"FechaPorta", {}, 0, {}});
+    record({"FechaPorta", {}, 0, {}, {}});
     return 0;
 }
 
 int32_t FormataTX(const char *comando)
 {
-    record({"FormataTX", comando ? comando : "", 0, {}});
+    record({"FormataTX", comando ? comando : "", 0, {}, {}});
     return next(g_script.formataTX, 0);
 }
 
 int32_t Status_Rd64KV(int32_t *reservado, int32_t *ack, int32_t *st1, int32_t *st2)
 {
-    record({"Status_Rd64KV", {}, 0, {}});
+    record({"Status_Rd64KV", {}, 0, {}, {*reservado, *ack, *st1, *st2}});
     const StatusAnswer a = next(g_script.status, StatusAnswer{});
     if (a.reservado)
         *reservado = *a.reservado;
@@ -106,7 +106,7 @@ int32_t Status_Rd64KV(int32_t *reservado, int32_t *ack, int32_t *st1, int32_t *s
 
 int32_t Le_Variaveis(char *variaveis)
 {
-    record({"Le_Variaveis", {}, 0, std::string(variaveis, RD64KV32_VARIABLES_MAX + 1)});
+    record({"Le_Variaveis", {}, 0, std::string(variaveis, RD64KV32_VARIABLES_MAX + 1), {}});
     const VariablesAnswer a = next(g_script.variables, VariablesAnswer{});
     std::memcpy(variaveis, a.bytes.data(), a.bytes.size());
     if (a.terminate)
@@ -116,7 +116,7 @@ int32_t Le_Variaveis(char *variaveis)
 
 int32_t Retorna_ASCII(int32_t flag)
 {
-    record({"Retorna_ASCII", {}, flag, {}});
+    record({"Retorna_ASCII", {}, flag, {}, {}});
     return next(g_script.retornaAscii, flag);
 }
 }

@@ -17,6 +17,7 @@ struct Call {
     std::string text;     // the text argument, as bytes
     std::int32_t arg = 0; // Retorna_ASCII's flag
     std::string buffer;   // Le_Variaveis: what the caller's buffer held on entry (first 3002 bytes)
+    std::vector<std::int32_t> handed; // Status_Rd64KV: the four integers as they were on entry
 };
 
 struct StatusAnswer {
