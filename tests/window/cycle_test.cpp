@@ -86,14 +86,15 @@ TEST_F(Cycle, LastCommandIsShownBeforeItIsSentAndWhileTheSendErrorWaits)
 
     const QString sent = E + "|32|A|0001|" + E;
     EXPECT_EQ(shownAtSend, sent);
-    EXPECT_EQ(seen, (QList<QPair<QString, QString>>{
-                        {"Erro ao Abrir a Porta de Comunicação", previous},
-                        {"Problemas ao Enviar o Comando", sent}}));
+    EXPECT_EQ(seen,
+              (QList<QPair<QString, QString>>{{"Erro ao Abrir a Porta de Comunicação", previous},
+                                              {"Problemas ao Enviar o Comando", sent}}));
 }
 
 TEST_F(Cycle, AStatusCallThatFillsNothingAfterAGoodOneShowsZeros)
 {
-    library_double::script().status = {StatusAnswer{0, 77, 6, 2, 16}, StatusAnswer{8, {}, {}, {}, {}}};
+    library_double::script().status = {StatusAnswer{0, 77, 6, 2, 16},
+                                       StatusAnswer{8, {}, {}, {}, {}}};
     library_double::script().variables = {{0, "contadores"}, {8, ""}};
     send("99");
     ASSERT_EQ(checkedBoxes(), QStringList({"SACK", "ST12", "ST216"}));

@@ -38,14 +38,12 @@ TEST_P(PresetFrame, IsSentWhole)
 INSTANTIATE_TEST_SUITE_P(
     Codes, PresetFrame,
     testing::Values(
-        FrameCase{"Code63",
-                  "63",
+        FrameCase{"Code63", "63",
                   "\x1b|63|FF|1000|0001500|0000000000|0000000000|01|00000000000000000000|KG|"
                   "COD14582562-5458PPTU-XXFG-12599|"
                   "Produto Numero 1 este \xE9 um teste com venda de produto com descri\xE7\xE3o "
                   "longa|\x1b"},
-        FrameCase{"Code56",
-                  "56",
+        FrameCase{"Code56", "56",
                   "\x1b|56|COD3888006-18|Gasolina Aditivada F1 Master|FF|0001500|00001125|0000|"
                   "\x1b"},
         FrameCase{"Code09", "09",
@@ -61,8 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"Code01", "01", "\x1b|01| R|\x1b"},
         FrameCase{"Code07", "07", "\x1b|07|1800|\x1b"},
         FrameCase{"Code40", "40", "\x1b|40|11|Conta de Agua|\x1b"},
-        FrameCase{"Code39", "39", "\x1b|39|1|\x1b"},
-        FrameCase{"Code60", "60", "\x1b|60|5|\x1b"},
+        FrameCase{"Code39", "39", "\x1b|39|1|\x1b"}, FrameCase{"Code60", "60", "\x1b|60|5|\x1b"},
         FrameCase{"Code61", "61", "\x1b|61|10|\x1b"},
         FrameCase{"Code65", "65", "\x1b|65|02|Lacteos|\x1b"},
         FrameCase{"Code08", "08", "\x1b|08|010199|301200|\x1b"},
@@ -70,8 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"Code66", "66", "\x1b|66|texto a ser impresso\r\n|\x1b"},
         FrameCase{"Code64", "64", "\x1b|64|255|" + repeat("129|", 16) + "255|\x1b"},
         FrameCase{"Code22", "22", "\x1b|22|240|\x1b"},
-        FrameCase{"Code57",
-                  "57",
+        FrameCase{"Code57", "57",
                   "\x1b|57|999999|Marvinho|Curitiba|01|Janeiro|2000|51|10|01|06|18|50|54|71|02|05|"
                   "08|10|12|Teste de impress\xE3o de cheques\r\n\r\n\r\n|\x1b"},
         FrameCase{"Code62FillsNothing", "62", "\x1b|62|\x1b"},
