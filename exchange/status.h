@@ -11,7 +11,6 @@ struct Condition {
     int byte; // 1 for ST1, 2 for ST2
     int weight;
     const char *box; // object name of its check box
-    const char *caption;
 };
 
 // Decoding order: ST1 from weight 128 down to 1, then ST2 likewise.

@@ -4,6 +4,7 @@
 #include "harness.h"
 #include "library_double.h"
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 
@@ -106,6 +107,46 @@ TEST_F(Cycle, AStatusCallThatFillsNothingAfterAGoodOneShowsZeros)
     EXPECT_EQ(second.handed, (std::vector<std::int32_t>{0, 0, 0, 0}));
     EXPECT_EQ(checkedBoxes(), QStringList());
     EXPECT_EQ(memo(), "ACK=0 ST1=0 ST2=0\n");
+}
+
+struct ConditionCase {
+    std::int32_t st1, st2;
+    const char *caption;
+};
+
+// What the operator reads beside the one box each weight checks.
+TEST_F(Cycle, EachWeightChecksTheBoxThatNamesItsCondition)
+{
+    const ConditionCase cases[] = {
+        {128, 0, "Fim de Papel"},         {64, 0, "Pouco Papel"},
+        {32, 0, "Erro no Relogio"},       {16, 0, "Imp. em Erro"},
+        {8, 0, "Prim. dado Nao foi ESC"}, {4, 0, "CMD Inexistente"},
+        {2, 0, "Cupom aberto"},           {1, 0, "Numero CMD Inválido"},
+        {0, 128, "Tipo Par. Inválido"},   {0, 64, "Memória Fiscal Lotada"},
+        {0, 32, "Erro na Ram"},           {0, 16, "Aliquota Nao Programada"},
+        {0, 8, "Capac. Aliquota Lotada"}, {0, 4, "Canc. Nao Permitido"},
+        {0, 2, "CGC/IE Nao Programado"},  {0, 1, "Comando Nao Executado"},
+    };
+    for (const ConditionCase &c : cases) {
+        click(form->Comando);
+        library_double::script().status = {StatusAnswer{0, 0, 0, c.st1, c.st2}};
+        send("99");
+        QStringList captions;
+        for (QCheckBox *box : form->findChildren<QCheckBox *>()) {
+            if (box->isChecked())
+                captions << box->text();
+        }
+        EXPECT_EQ(captions, QStringList{QString::fromUtf8(c.caption)}) << c.st1 << " " << c.st2;
+    }
+}
+
+TEST_F(Cycle, ClickIntoComandoUnchecksNak)
+{
+    library_double::script().status = {StatusAnswer{0, 0, 21, 0, 0}};
+    send("99");
+    ASSERT_EQ(checkedBoxes(), QStringList{"SNAK"});
+    click(form->Comando);
+    EXPECT_EQ(checkedBoxes(), QStringList());
 }
 
 } // namespace
