@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds the default preset into build/.
+# Configures and builds the default preset into build/, tests and benchmarks included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset default >/dev/null
+cmake --preset default -DBUILD_TESTING=ON >/dev/null
 cmake --build --preset default -j "$(nproc)"

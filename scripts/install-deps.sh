@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
-# Installs from Debian whatever the bench needs to build, run and test that
-# this machine lacks. Uses sudo when not run as root.
+# Installs from Debian what this machine lacks. Uses sudo when not run as root.
+#   install-deps.sh run   what the window, the library and the emulator need to build and run
+#   install-deps.sh test  that, plus the tests, sanitizers, fuzzing, format check and packaging
 set -euo pipefail
 
-packages=(
+run=(
     cmake g++ make pkgconf
     qt6-base-dev libgl-dev fonts-dejavu-core
+)
+test=(
     libgtest-dev
     clang-format clang libclang-rt-14-dev
 )
+
+case ${1:-} in
+run) packages=("${run[@]}") ;;
+test) packages=("${run[@]}" "${test[@]}") ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts the bench on the printer
+# Installs what is missing, builds the window, the library and the emulator
+# (no tests: scripts/test.sh adds them) and starts the bench on the printer
 # emulator: the window's COM1 is the emulator, whose paper roll shows in this
 # terminal. Type a trigger name (docs/printer.md) and Enter here to make the
 # printer fail on purpose. Arguments go to fiscal-emulator (--roll 200, say).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-scripts/build.sh
+scripts/install-deps.sh run
+# A tree configured before, by test.sh say, keeps its tests.
+[ -f build/CMakeCache.txt ] || cmake --preset default -DBUILD_TESTING=OFF >/dev/null
+cmake --build --preset default -j "$(nproc)" --target teste32 fiscal-emulator
 
 run_dir=$(mktemp -d)
 emulator_pid=

@@ -4,7 +4,7 @@
 # every test on the optimised build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh test
 scripts/build.sh
 scripts/check-format.sh
 FUZZ_SECONDS=${FUZZ_SECONDS:-15} scripts/fuzz.sh
