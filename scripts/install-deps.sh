@@ -11,6 +11,7 @@ run=(
 test=(
     libgtest-dev
     clang-format clang libclang-rt-14-dev
+    dpkg-dev file
 )
 
 case ${1:-} in

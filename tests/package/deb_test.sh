@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds the .deb with CPack, checks its dependencies and what it holds, and
+# starts the unpacked teste32 offscreen on the library it carries.
+# Usage: deb_test.sh BUILD_DIR
+set -uo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail=0
+
+if ! cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log"
+    echo "FAIL: cpack did not build the package"
+    exit 1
+fi
+deb=$(ls "$work"/out/*.deb)
+echo "package: $(basename "$deb")"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+names=$(sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends")
+for package in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 fonts-wine; do
+    grep -qxF "$package" <<<"$names" || { echo "FAIL: Depends lacks $package"; fail=1; }
+done
+
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for path in \
+    ./usr/bin/teste32 \
+    ./usr/bin/fiscal-emulator \
+    ./usr/lib/x86_64-linux-gnu/librd64kv32.so \
+    ./usr/include/rd64kv32.h \
+    ./usr/lib/x86_64-linux-gnu/pkgconfig/rd64kv32.pc \
+    ./usr/share/man/man1/teste32.1.gz \
+    ./usr/share/man/man1/fiscal-emulator.1.gz \
+    ./usr/share/man/man7/rd64kv32.7.gz \
+    ./usr/share/icons/hicolor/32x32/apps/teste32.png \
+    ./usr/share/icons/hicolor/64x64/apps/teste32.png \
+    ./usr/share/icons/hicolor/128x128/apps/teste32.png \
+    ./usr/share/applications/teste32.desktop \
+    ./usr/share/metainfo/teste32.metainfo.xml \
+    ./usr/share/doc/fiscal-bench/README.md \
+    ./usr/share/doc/fiscal-bench/protocol.md \
+    ./usr/share/doc/fiscal-bench/printer.md; do
+    grep -qxF "$path" <<<"$contents" || { echo "FAIL: the package lacks $path"; fail=1; }
+done
+# Nothing of the build tree or the tests rides along.
+if grep -E '_test|_tests|_bench|fuzz|double|/build/|gtest' <<<"$contents"; then
+    echo "FAIL: the package holds the files above, which are not the product's"
+    fail=1
+fi
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+teste32=$root/usr/bin/teste32
+found=$(realpath -m "$(ldd "$teste32" | awk '$1 == "librd64kv32.so" {print $3}')")
+if [ "$found" != "$root/usr/lib/x86_64-linux-gnu/librd64kv32.so" ]; then
+    echo "FAIL: the unpacked teste32 finds librd64kv32.so at '$found'"
+    readelf -d "$teste32" | grep -E 'RUNPATH|RPATH'
+    fail=1
+fi
+if ldd "$teste32" | grep -q 'not found'; then
+    ldd "$teste32" | grep 'not found'
+    echo "FAIL: the unpacked teste32 misses a library"
+    fail=1
+fi
+QT_QPA_PLATFORM=offscreen timeout 2 "$teste32" >"$work/teste32.log" 2>&1
+status=$?
+[ $status -eq 124 ] || { cat "$work/teste32.log"; echo "FAIL: the unpacked teste32 ended with $status"; fail=1; }
+"$root/usr/bin/fiscal-emulator" --help >/dev/null 2>&1 ||
+    { echo "FAIL: the unpacked fiscal-emulator --help failed"; fail=1; }
+
+[ $fail -eq 0 ] && echo "package: dependencies, contents and start-up as expected"
+exit $fail
