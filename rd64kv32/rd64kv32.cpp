@@ -1,18 +1,23 @@
 // librd64kv32.so: the bench's printer library over a serial line.
 #include "rd64kv32.h"
 
+#include "devices.h"
+#include "messages.h"
 #include "serial_port.h"
 #include "settings.h"
 #include "trace.h"
 
 #include "wire.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace rd64kv32 {
 namespace {
@@ -31,6 +36,8 @@ struct Library {
     Trace trace;
     std::unique_ptr<SerialPort> port;
     std::optional<Reply> reply;
+    // Why there is no reply, in UTF-8: what Le_Variaveis writes then.
+    std::string reason;
     bool escape = false;
 };
 
@@ -63,6 +70,57 @@ const char *describe(int32_t result)
         return "no answer to report";
     default:
         return "?";
+    }
+}
+
+// A missing device gets the variable that names it and the ports this machine has.
+std::string missing_device_hint(const Settings &s)
+{
+    struct stat st {};
+    if (stat(s.device.c_str(), &st) == 0 || errno != ENOENT)
+        return {};
+    std::string list;
+    for (const auto &device : serial_devices())
+        list += (list.empty() ? "" : ", ") + device;
+    const std::string variable = "RD64KV32_" + s.port;
+    if (list.empty())
+        return format(tr("; set %s to the printer's port (no serial port was found here)"),
+                      variable.c_str());
+    return format(tr("; set %s to the printer's port, one of: %s"), variable.c_str(),
+                  list.c_str());
+}
+
+// What went wrong in FormataTX and what to do, for the caller's reader.
+std::string failure_reason(int32_t result, const SerialPort *port)
+{
+    if (!port)
+        return result == RD64KV32_ERR_NULL ? tr("no command was given") : tr("no port is open");
+    const Settings &s = port->settings();
+    const std::string where = s.port + " (" + s.device + ")";
+    switch (result) {
+    case RD64KV32_ERR_WRITE:
+        return format(tr("%s stopped taking the command; check the cable and %s=%s"),
+                      where.c_str(), "RD64KV32_FLOW", s.rtscts ? "rtscts" : "none");
+    case RD64KV32_ERR_NO_ACK:
+        return format(tr("no reply from the printer on %s within %lld ms; check that it is on, "
+                         "the cable, and the speed and framing (%s)"),
+                      where.c_str(), static_cast<long long>(s.ack_timeout.count()),
+                      s.framing().c_str());
+    case RD64KV32_ERR_DAMAGED:
+        return format(tr("damaged reply from the printer on %s; check the cable, and the speed "
+                         "and framing (%s)"),
+                      where.c_str(), s.framing().c_str());
+    case RD64KV32_ERR_NO_ANSWER:
+        return format(tr("the printer on %s took the command but did not answer within %lld ms; "
+                         "raise %s if it needs longer"),
+                      where.c_str(), static_cast<long long>(s.answer_timeout.count()),
+                      "RD64KV32_ANSWER_TIMEOUT_MS");
+    case RD64KV32_ERR_TOO_LONG:
+        return tr("the command is too long to send; nothing was sent");
+    case RD64KV32_ERR_NULL:
+        return tr("no command was given");
+    default:
+        return tr("no port is open");
     }
 }
 
@@ -162,19 +220,22 @@ int32_t IniPortaStr(const char *porta)
     std::string why;
     const auto settings = read_settings(porta, why);
     if (!settings) {
-        std::fprintf(stderr, "rd64kv32: cannot open \"%s\": %s\n", porta ? porta : "(null)",
-                     why.c_str());
+        lib.reason = format(tr("cannot open \"%s\": %s"), porta ? porta : "(null)", why.c_str());
+        std::fprintf(stderr, "rd64kv32: %s\n", lib.reason.c_str());
         lib.trace.line("IniPortaStr(\"%s\") = 0 (%s)", porta ? porta : "(null)", why.c_str());
         return 0;
     }
     lib.port = SerialPort::open(*settings, why);
     if (!lib.port) {
-        std::fprintf(stderr, "rd64kv32: cannot open %s (%s): %s\n", settings->port.c_str(),
-                     settings->device.c_str(), why.c_str());
+        lib.reason = format(tr("cannot open %s (%s): %s"), settings->port.c_str(),
+                            settings->device.c_str(), why.c_str()) +
+                     missing_device_hint(*settings);
+        std::fprintf(stderr, "rd64kv32: %s\n", lib.reason.c_str());
         lib.trace.line("IniPortaStr(\"%s\") = 0 (%s: %s)", porta, settings->device.c_str(),
                        why.c_str());
         return 0;
     }
+    lib.reason = tr("no command was sent since the port opened");
     lib.trace.line("IniPortaStr(\"%s\") = 1 (%s, %s)", porta, settings->device.c_str(),
                    settings->framing().c_str());
     return 1;
@@ -215,6 +276,11 @@ int32_t FormataTX(const char *comando)
         if (result == RD64KV32_OK)
             lib.reply = std::move(reply);
     }
+    // A port that did not open keeps its own reason, which says more.
+    if (result == RD64KV32_OK)
+        lib.reason.clear();
+    else if (result != RD64KV32_ERR_NOT_OPEN || lib.reason.empty())
+        lib.reason = failure_reason(result, lib.port.get());
     lib.trace.line("FormataTX(%zu characters) = %d (%s)", length, result, describe(result));
     return result;
 }
@@ -253,8 +319,10 @@ int32_t Le_Variaveis(char *variaveis)
                        describe(RD64KV32_ERR_NULL));
         return RD64KV32_ERR_NULL;
     }
+    // Without an answer, the reason stands in its place, in the caller's code page.
+    const std::string reason = lib.reply ? std::string() : to_cp1252(lib.reason);
     const std::string_view data =
-        lib.reply ? std::string_view(lib.reply->answer.variables) : std::string_view();
+        lib.reply ? std::string_view(lib.reply->answer.variables) : std::string_view(reason);
     const std::size_t written = render(data, lib.escape, variaveis);
     const int32_t result = lib.reply ? RD64KV32_OK : RD64KV32_ERR_NOTHING;
     lib.trace.line("Le_Variaveis() = %d (%zu characters written)", result, written);

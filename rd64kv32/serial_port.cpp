@@ -1,5 +1,6 @@
 #include "serial_port.h"
 
+#include "messages.h"
 #include "trace.h"
 
 #include "line_speed.h"
@@ -25,25 +26,25 @@ std::string permission_remedy(const std::string &device)
     struct stat st {};
     if (stat(device.c_str(), &st) == 0 && (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP)) {
         if (const group *g = getgrgid(st.st_gid); g && st.st_gid != 0) {
-            const std::string name = g->gr_name;
-            return "permission denied; add yourself to the " + name + " group (sudo usermod -aG " +
-                   name + " $USER) and log in again";
+            return format(tr("permission denied; add yourself to the %s group (sudo usermod -aG "
+                             "%s $USER) and log in again"),
+                          g->gr_name, g->gr_name);
         }
     }
-    return "permission denied; the device is not open to your user (a udev rule or chmod "
-           "can open it)";
+    return tr("permission denied; the device is not open to your user (a udev rule or chmod "
+              "can open it)");
 }
 
 std::string open_failure(const std::string &device, int error)
 {
     switch (error) {
     case ENOENT:
-        return "no such device; check the name or that the adapter is plugged in";
+        return tr("no such device; check the name or that the adapter is plugged in");
     case ENXIO:
     case ENODEV:
-        return "no hardware behind this device";
+        return tr("no hardware behind this device");
     case EBUSY:
-        return "in use by another program";
+        return tr("in use by another program");
     case EACCES:
     case EPERM:
         return permission_remedy(device);
@@ -98,16 +99,16 @@ std::unique_ptr<SerialPort> SerialPort::open(const Settings &settings, std::stri
     };
 
     if (!isatty(fd))
-        return fail("not a serial port");
+        return fail(tr("not a serial port"));
     // TIOCEXCL keeps out other users' opens but not root's; flock covers
     // every program that locks the port, root included.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return fail(errno == EWOULDBLOCK ? "in use by another program" : std::strerror(errno));
+        return fail(errno == EWOULDBLOCK ? tr("in use by another program") : std::strerror(errno));
     termios saved{};
     if (tcgetattr(fd, &saved) != 0)
-        return fail(std::string("cannot read its settings: ") + std::strerror(errno));
+        return fail(format(tr("cannot read its settings: %s"), std::strerror(errno)));
     if (ioctl(fd, TIOCEXCL) != 0)
-        return fail(std::string("cannot take it exclusively: ") + std::strerror(errno));
+        return fail(format(tr("cannot take it exclusively: %s"), std::strerror(errno)));
 
     std::unique_ptr<SerialPort> port(new SerialPort(fd, saved, settings));
     termios wanted = saved;
@@ -115,7 +116,7 @@ std::unique_ptr<SerialPort> SerialPort::open(const Settings &settings, std::stri
     termios taken{};
     if (tcsetattr(fd, TCSANOW, &wanted) != 0 || tcgetattr(fd, &taken) != 0 ||
         !same_line_settings(wanted, taken)) {
-        why = "the device does not take " + settings.framing();
+        why = format(tr("the device does not take %s"), settings.framing().c_str());
         return nullptr;
     }
     tcflush(fd, TCIOFLUSH);

@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "line_speed.h"
+#include "messages.h"
 
 #include <algorithm>
 #include <array>
@@ -39,8 +40,8 @@ bool read_timeout(const char *name, std::chrono::milliseconds &into, std::string
         return true;
     const auto ms = parse_number(text);
     if (!ms || *ms < 1 || *ms > kMaxTimeoutMs) {
-        why = std::string(name) + "=" + text + " is not a time in milliseconds from 1 to " +
-              std::to_string(kMaxTimeoutMs);
+        why = format(tr("%s=%s is not a time in milliseconds from 1 to %ld"), name, text,
+                     kMaxTimeoutMs);
         return false;
     }
     into = std::chrono::milliseconds(*ms);
@@ -54,7 +55,7 @@ bool read_baud(Settings &s, std::string &why)
         return true;
     const auto baud = parse_number(text);
     if (!baud || !wire::speed_code(static_cast<long>(*baud))) {
-        why = std::string("RD64KV32_BAUD=") + text + " is not a supported rate (1200 to 230400)";
+        why = format(tr("%s=%s is not a supported rate (1200 to 230400)"), "RD64KV32_BAUD", text);
         return false;
     }
     s.baud = static_cast<unsigned>(*baud);
@@ -70,8 +71,9 @@ bool read_framing(Settings &s, std::string &why)
     if (f.size() != 3 || f[0] < '5' || f[0] > '8' ||
         std::string_view("NEO").find(f[1]) == std::string_view::npos ||
         (f[2] != '1' && f[2] != '2')) {
-        why = std::string("RD64KV32_FRAMING=") + text +
-              " is not data bits (5-8), parity (N, E, O) and stop bits (1, 2), as in 8N1";
+        why = format(tr("%s=%s is not data bits (5-8), parity (N, E, O) and stop bits (1, 2), "
+                        "as in 8N1"),
+                     "RD64KV32_FRAMING", text);
         return false;
     }
     s.data_bits = f[0] - '0';
@@ -87,7 +89,7 @@ bool read_flow(Settings &s, std::string &why)
         return true;
     const std::string flow = upper(text);
     if (flow != "NONE" && flow != "RTSCTS") {
-        why = std::string("RD64KV32_FLOW=") + text + " is neither none nor rtscts";
+        why = format(tr("%s=%s is neither none nor rtscts"), "RD64KV32_FLOW", text);
         return false;
     }
     s.rtscts = flow == "RTSCTS";
@@ -106,7 +108,7 @@ std::optional<Settings> read_settings(const char *porta, std::string &why)
 {
     const std::string name = porta ? upper(porta) : std::string();
     if (name.size() != 4 || name.compare(0, 3, "COM") != 0 || name[3] < '1' || name[3] > '4') {
-        why = "unknown port name; use COM1 to COM4";
+        why = tr("unknown port name; use COM1 to COM4");
         return std::nullopt;
     }
 

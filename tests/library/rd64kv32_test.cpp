@@ -225,7 +225,9 @@ TEST_P(Failure, GivesItsValueAndNothingToReport)
     int32_t reservado = -7, ack = -7, st1 = -7, st2 = -7;
     EXPECT_EQ(Status_Rd64KV(&reservado, &ack, &st1, &st2), RD64KV32_ERR_NOTHING);
     EXPECT_EQ(std::vector({reservado, ack, st1, st2}), std::vector({-7, -7, -7, -7}));
-    EXPECT_EQ(variables(), "");
+    // In the answer's place, why, naming the port (reason_test has the words).
+    const std::string why = variables();
+    EXPECT_NE(why.find("COM1 (" + peer.device() + ")"), std::string::npos) << why;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -291,7 +293,7 @@ TEST_F(Library, NothingToReportUntilAnExchangeOnTheOpenPort)
     EXPECT_EQ(status().result, RD64KV32_ERR_NOTHING);
     char text[RD64KV32_VARIABLES_MAX + 1] = "stale";
     EXPECT_EQ(Le_Variaveis(text), RD64KV32_ERR_NOTHING);
-    EXPECT_STREQ(text, "");
+    EXPECT_STREQ(text, "no command was sent since the port opened");
 }
 
 // A C string of 2^32 characters, one more than a length field holds, without
@@ -451,6 +453,8 @@ TEST_P(OpenFailure, GivesZeroAtOnceWithOneLine)
     for (const std::string &part : c.told)
         EXPECT_NE(line.find(part), std::string::npos) << "'" << part << "' not in: " << line;
     EXPECT_EQ(FormataTX("F"), RD64KV32_ERR_NOT_OPEN);
+    // The same reason stands in the answer's place, for a caller with no terminal.
+    EXPECT_EQ("rd64kv32: " + variables() + "\n", line);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,23 @@
+// The library's messages to people: written in English here, translated
+// through gettext (domain "rd64kv32") into the language of the caller's locale.
+#ifndef RD64KV32_MESSAGES_H
+#define RD64KV32_MESSAGES_H
+
+#include <string>
+#include <string_view>
+
+namespace rd64kv32 {
+
+// The translation of msgid in the current LC_MESSAGES, in UTF-8; msgid itself
+// when there is none.
+const char *tr(const char *msgid) __attribute__((format_arg(1)));
+
+std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Code page 1252, as texts are handed back to the caller; a character it
+// lacks becomes '?'.
+std::string to_cp1252(std::string_view utf8);
+
+} // namespace rd64kv32
+
+#endif

@@ -1,0 +1,245 @@
+// Why there is no answer, as Le_Variaveis writes it in the answer's place, in
+// the locale's language; and the serial ports named when a device is missing.
+#include "devices.h"
+#include "fault_peer.h"
+#include "messages.h"
+#include "rd64kv32.h"
+
+#include "cp1252.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using rd64kv32::serial_devices;
+using rd64kv32::to_cp1252;
+
+template <class Case>
+requires requires(const Case &c)
+{
+    c.name;
+}
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// What the window shows as the memo's second line, in UTF-8.
+std::string reason()
+{
+    char text[RD64KV32_VARIABLES_MAX + 1];
+    EXPECT_EQ(Le_Variaveis(text), RD64KV32_ERR_NOTHING);
+    return cp1252::toUtf8(text);
+}
+
+std::string ports_here()
+{
+    std::string list;
+    for (const auto &device : serial_devices())
+        list += (list.empty() ? "" : ", ") + device;
+    return list;
+}
+
+// Sets the locale from LANG as a program's start does, and puts it back.
+class Locale {
+public:
+    explicit Locale(const char *lang) : m_saved(std::setlocale(LC_ALL, nullptr))
+    {
+        unsetenv("LC_ALL");
+        unsetenv("LC_MESSAGES");
+        unsetenv("LANGUAGE");
+        setenv("LANG", lang, 1);
+        m_set = std::setlocale(LC_ALL, "") != nullptr;
+    }
+    ~Locale()
+    {
+        unsetenv("LANG");
+        std::setlocale(LC_ALL, m_saved.c_str());
+    }
+    bool set() const { return m_set; }
+
+private:
+    std::string m_saved;
+    bool m_set;
+};
+
+struct MissingDeviceCase {
+    const char *name;
+    const char *lang;
+    std::string expected; // %s: the ports this machine has
+};
+
+class MissingDevice : public testing::TestWithParam<MissingDeviceCase> {};
+
+TEST_P(MissingDevice, NamesTheDeviceTheCauseTheVariableAndThePortsHere)
+{
+    const MissingDeviceCase &c = GetParam();
+    const Locale locale(c.lang);
+    ASSERT_TRUE(locale.set()) << c.lang << " is not generated; scripts/install-deps.sh test does it";
+    setenv("RD64KV32_COM2", "/dev/ttyNOPE9", 1);
+    EXPECT_EQ(IniPortaStr("COM2"), 0);
+    EXPECT_EQ(FormataTX("\x1b|09|\x1b"), RD64KV32_ERR_NOT_OPEN);
+    const std::string ports = ports_here();
+    std::string expected = c.expected;
+    if (!ports.empty())
+        expected.replace(expected.find("%s"), 2, ports);
+    EXPECT_EQ(reason(), expected);
+    FechaPorta();
+    unsetenv("RD64KV32_COM2");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, MissingDevice,
+    testing::Values(
+        MissingDeviceCase{"Portuguese", "pt_BR.UTF-8",
+                          "não foi possível abrir COM2 (/dev/ttyNOPE9): dispositivo inexistente; "
+                          "verifique o nome ou se o adaptador está conectado; defina "
+                          "RD64KV32_COM2 com a porta da impressora, " +
+                              std::string(serial_devices().empty()
+                                              ? "(nenhuma porta serial foi encontrada aqui)"
+                                              : "uma destas: %s")},
+        MissingDeviceCase{"English", "C.UTF-8",
+                          "cannot open COM2 (/dev/ttyNOPE9): no such device; check the name or "
+                          "that the adapter is plugged in; set RD64KV32_COM2 to the printer's "
+                          "port, " +
+                              std::string(serial_devices().empty()
+                                              ? "(no serial port was found here)"
+                                              : "one of: %s")}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct ExchangeFailureCase {
+    const char *name;
+    Fault fault;
+    int32_t result;
+    const char *told; // %s: the device
+};
+
+class ExchangeFailure : public testing::TestWithParam<ExchangeFailureCase> {
+protected:
+    void SetUp() override
+    {
+        setenv("RD64KV32_COM1", peer.device().c_str(), 1);
+        setenv("RD64KV32_ACK_TIMEOUT_MS", "300", 1);
+        setenv("RD64KV32_ANSWER_TIMEOUT_MS", "300", 1);
+        setenv("RD64KV32_BYTE_TIMEOUT_MS", "100", 1);
+    }
+    void TearDown() override
+    {
+        FechaPorta();
+        for (const char *name : {"RD64KV32_COM1", "RD64KV32_ACK_TIMEOUT_MS",
+                                 "RD64KV32_ANSWER_TIMEOUT_MS", "RD64KV32_BYTE_TIMEOUT_MS"})
+            unsetenv(name);
+    }
+    FaultPeer peer;
+};
+
+TEST_P(ExchangeFailure, TellsWhatWentWrongUntilAnAnswerComes)
+{
+    const ExchangeFailureCase &c = GetParam();
+    ASSERT_EQ(IniPortaStr("COM1"), 1);
+    EXPECT_EQ(reason(), "no command was sent since the port opened");
+    peer.set(c.fault);
+    ASSERT_EQ(FormataTX("F"), c.result);
+    std::string told = c.told;
+    told.replace(told.find("%s"), 2, peer.device());
+    EXPECT_EQ(reason(), told);
+
+    peer.set(Fault::None, {2, 0, "ABC"});
+    ASSERT_EQ(FormataTX("F"), RD64KV32_OK);
+    char text[RD64KV32_VARIABLES_MAX + 1];
+    EXPECT_EQ(Le_Variaveis(text), RD64KV32_OK);
+    EXPECT_STREQ(text, "ABC");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, ExchangeFailure,
+    testing::Values(
+        ExchangeFailureCase{"Silence", Fault::Silence, RD64KV32_ERR_NO_ACK,
+                            "no reply from the printer on COM1 (%s) within 300 ms; check that it "
+                            "is on, the cable, and the speed and framing (9600 8N1)"},
+        ExchangeFailureCase{"AckOnly", Fault::AckOnly, RD64KV32_ERR_NO_ANSWER,
+                            "the printer on COM1 (%s) took the command but did not answer within "
+                            "300 ms; raise RD64KV32_ANSWER_TIMEOUT_MS if it needs longer"},
+        ExchangeFailureCase{"Damaged", Fault::DamagedAnswer, RD64KV32_ERR_DAMAGED,
+                            "damaged reply from the printer on COM1 (%s); check the cable, and "
+                            "the speed and framing (9600 8N1)"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A folder that looks like /dev and /sys to serial_devices.
+class FakeMachine {
+public:
+    FakeMachine() : m_root(fs::temp_directory_path() / ("devices-" + std::to_string(getpid())))
+    {
+        fs::create_directories(m_root / "dev/serial/by-id");
+        fs::create_directories(m_root / "sys/class/tty");
+    }
+    ~FakeMachine() { fs::remove_all(m_root); }
+    void node(const std::string &path) { std::ofstream(m_root / "dev" / path); }
+    void uart(const std::string &name, const char *type)
+    {
+        fs::create_directories(m_root / "sys/class/tty" / name);
+        std::ofstream(m_root / "sys/class/tty" / name / "type") << type << "\n";
+    }
+    std::string dev() const { return (m_root / "dev").string(); }
+    std::string sys() const { return (m_root / "sys").string(); }
+
+private:
+    fs::path m_root;
+};
+
+TEST(SerialDevices, StableNamesThenAdaptersThenRealUarts)
+{
+    FakeMachine machine;
+    for (const char *node : {"ttyUSB1", "ttyUSB0", "ttyACM0", "ttyS0", "ttyS1", "ttyS10", "tty0",
+                             "ttyprintk", "serial/by-id/usb-Adapter_A-if00-port0"})
+        machine.node(node);
+    machine.uart("ttyS0", "4");  // a 16550A answers
+    machine.uart("ttyS1", "0");  // nothing behind it
+    // ttyS10 has no type at all: not a serial core port.
+    const std::string d = machine.dev();
+    EXPECT_EQ(serial_devices(d, machine.sys()),
+              (std::vector<std::string>{d + "/serial/by-id/usb-Adapter_A-if00-port0",
+                                        d + "/ttyUSB0", d + "/ttyUSB1", d + "/ttyACM0",
+                                        d + "/ttyS0"}));
+}
+
+TEST(SerialDevices, NoneOnAMachineWithout)
+{
+    FakeMachine machine;
+    machine.node("tty0");
+    EXPECT_TRUE(serial_devices(machine.dev(), machine.sys()).empty());
+    EXPECT_TRUE(serial_devices(machine.dev() + "/missing", machine.sys()).empty());
+}
+
+struct Cp1252Case {
+    const char *name;
+    std::string utf8;
+    std::string cp1252;
+};
+
+class ToCp1252 : public testing::TestWithParam<Cp1252Case> {};
+
+TEST_P(ToCp1252, WritesTheCallersCodePage)
+{
+    EXPECT_EQ(to_cp1252(GetParam().utf8), GetParam().cp1252);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, ToCp1252,
+    testing::Values(Cp1252Case{"Ascii", "COM1 (/dev/ttyS0)", "COM1 (/dev/ttyS0)"},
+                    Cp1252Case{"Accents", "não é possível", "n\xE3o \xE9 poss\xEDvel"},
+                    Cp1252Case{"EuroSign", "\xE2\x82\xAC", "\x80"},
+                    Cp1252Case{"OutsideTheCodePage", "a\xE2\x9C\x93z", "a?z"},
+                    Cp1252Case{"CutSequence", "a\xC3", "a?"},
+                    Cp1252Case{"StrayContinuation", "\x80x", "?x"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
