@@ -86,9 +86,16 @@ enum rd64kv32_result {
  * output waiting in the device are discarded.
  * Returns 1 when the port is open. Returns 0 at once, with one line on
  * standard error naming the device and the reason, when the port did not
- * open: an unknown name, a missing device, a port in use by another program,
+ * open: an unknown name, a missing device (then also the RD64KV32_COMn to set
+ * and the serial ports this machine has), a port in use by another program,
  * no permission (with the remedy), a device that is not a serial port, or a
- * setting above that is not valid. Never waits. */
+ * setting above that is not valid; Le_Variaveis then gives the same line.
+ * Never waits.
+ *
+ * Messages to people are in the language of the caller's LC_MESSAGES locale
+ * (gettext domain "rd64kv32"; Brazilian Portuguese under pt_BR, else
+ * English), so a program that wants them translated calls
+ * setlocale(LC_ALL, "") first, as Qt programs do. */
 RD64KV32_API int32_t IniPortaStr(const char *porta);
 
 /* Closes whatever port is open: output not yet sent is discarded, the
@@ -133,9 +140,14 @@ RD64KV32_API int32_t Status_Rd64KV(int32_t *reservado, int32_t *ack, int32_t *st
  * they came: a NUL in the data ends the text early for a reader of C
  * strings, while the bytes after it are still written, up to the count that
  * Status_Rd64KV gives in reservado.
- * Returns RD64KV32_OK; RD64KV32_ERR_NOTHING, writing an empty text, when there
- * is no answer to report; RD64KV32_ERR_NULL, writing nothing, when variaveis
- * is null. */
+ * Returns RD64KV32_OK; RD64KV32_ERR_NULL, writing nothing, when variaveis is
+ * null; RD64KV32_ERR_NOTHING when there is no answer to report, writing in
+ * its place one line for a person, in the locale's language and code page
+ * 1252, saying what went wrong and what to do: why the port did not open, or
+ * why the last FormataTX failed (with the device, and the setting to look
+ * at), or that no command was sent since the port opened; an empty text
+ * before any IniPortaStr. A caller that checks the result is not misled: the
+ * line is never printer data. */
 RD64KV32_API int32_t Le_Variaveis(char *variaveis);
 
 /* Sets the flag that makes Le_Variaveis escape bytes that are not text (see
