@@ -48,9 +48,11 @@ void bind_once()
 char32_t next_code_point(std::string_view &text)
 {
     const auto lead = static_cast<unsigned char>(text[0]);
-    const int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2
-                                    : (lead >> 3) == 30  ? 3
-                                                         : -1;
+    const int extra = lead < 0x80         ? 0
+                      : (lead >> 5) == 6  ? 1
+                      : (lead >> 4) == 14 ? 2
+                      : (lead >> 3) == 30 ? 3
+                                          : -1;
     if (extra < 0 || text.size() < static_cast<std::size_t>(extra) + 1) {
         text.remove_prefix(1);
         return U'\uFFFD';

@@ -86,8 +86,7 @@ std::string missing_device_hint(const Settings &s)
     if (list.empty())
         return format(tr("; set %s to the printer's port (no serial port was found here)"),
                       variable.c_str());
-    return format(tr("; set %s to the printer's port, one of: %s"), variable.c_str(),
-                  list.c_str());
+    return format(tr("; set %s to the printer's port, one of: %s"), variable.c_str(), list.c_str());
 }
 
 // What went wrong in FormataTX and what to do, for the caller's reader.
@@ -99,8 +98,8 @@ std::string failure_reason(int32_t result, const SerialPort *port)
     const std::string where = s.port + " (" + s.device + ")";
     switch (result) {
     case RD64KV32_ERR_WRITE:
-        return format(tr("%s stopped taking the command; check the cable and %s=%s"),
-                      where.c_str(), "RD64KV32_FLOW", s.rtscts ? "rtscts" : "none");
+        return format(tr("%s stopped taking the command; check the cable and %s=%s"), where.c_str(),
+                      "RD64KV32_FLOW", s.rtscts ? "rtscts" : "none");
     case RD64KV32_ERR_NO_ACK:
         return format(tr("no reply from the printer on %s within %lld ms; check that it is on, "
                          "the cable, and the speed and framing (%s)"),

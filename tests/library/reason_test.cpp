@@ -83,7 +83,8 @@ TEST_P(MissingDevice, NamesTheDeviceTheCauseTheVariableAndThePortsHere)
 {
     const MissingDeviceCase &c = GetParam();
     const Locale locale(c.lang);
-    ASSERT_TRUE(locale.set()) << c.lang << " is not generated; scripts/install-deps.sh test does it";
+    ASSERT_TRUE(locale.set()) << c.lang
+                              << " is not generated; scripts/install-deps.sh test does it";
     setenv("RD64KV32_COM2", "/dev/ttyNOPE9", 1);
     EXPECT_EQ(IniPortaStr("COM2"), 0);
     EXPECT_EQ(FormataTX("\x1b|09|\x1b"), RD64KV32_ERR_NOT_OPEN);
@@ -201,14 +202,14 @@ TEST(SerialDevices, StableNamesThenAdaptersThenRealUarts)
     for (const char *node : {"ttyUSB1", "ttyUSB0", "ttyACM0", "ttyS0", "ttyS1", "ttyS10", "tty0",
                              "ttyprintk", "serial/by-id/usb-Adapter_A-if00-port0"})
         machine.node(node);
-    machine.uart("ttyS0", "4");  // a 16550A answers
-    machine.uart("ttyS1", "0");  // nothing behind it
+    machine.uart("ttyS0", "4"); // a 16550A answers
+    machine.uart("ttyS1", "0"); // nothing behind it
     // ttyS10 has no type at all: not a serial core port.
     const std::string d = machine.dev();
-    EXPECT_EQ(serial_devices(d, machine.sys()),
-              (std::vector<std::string>{d + "/serial/by-id/usb-Adapter_A-if00-port0",
-                                        d + "/ttyUSB0", d + "/ttyUSB1", d + "/ttyACM0",
-                                        d + "/ttyS0"}));
+    EXPECT_EQ(
+        serial_devices(d, machine.sys()),
+        (std::vector<std::string>{d + "/serial/by-id/usb-Adapter_A-if00-port0", d + "/ttyUSB0",
+                                  d + "/ttyUSB1", d + "/ttyACM0", d + "/ttyS0"}));
 }
 
 TEST(SerialDevices, NoneOnAMachineWithout)
