@@ -75,7 +75,9 @@ enum rd64kv32_result {
     RD64KV32_ERR_NULL = 7,
     /* Status_Rd64KV, Le_Variaveis: there is no answer to report: the last
      * FormataTX failed, or none has run since IniPortaStr. */
-    RD64KV32_ERR_NOTHING = 8
+    RD64KV32_ERR_NOTHING = 8,
+    RD64KV32_ERR_DEADLINE = 9,
+    RD64KV32_CUT = 10
 };
 
 /* Opens a port for one exchange.
