@@ -334,8 +334,8 @@ private:
         // A reply the far side gave up on is not finished; it now waits for this one.
         m_outbox.clear();
         const auto answer = m_printer.refusal();
-        queue({milliseconds(0),
-               std::string(1, static_cast<char>(wire::kNak)) + *wire::encode_answer(answer)});
+        queue({milliseconds(0), std::string(1, static_cast<char>(wire::kNak)) +
+                                    *wire::encode_answer(answer, m_decoder.number())});
         say("damaged request: NAK " + status_text(answer));
     }
 
@@ -349,8 +349,8 @@ private:
         }
         if (fault == Trigger::Nak) {
             const auto answer = m_printer.refusal();
-            queue({milliseconds(0),
-                   std::string(1, static_cast<char>(wire::kNak)) + *wire::encode_answer(answer)});
+            queue({milliseconds(0), std::string(1, static_cast<char>(wire::kNak)) +
+                                        *wire::encode_answer(answer, m_decoder.number())});
             say("request refused: NAK " + status_text(answer) + " (nak)");
             return;
         }
@@ -361,10 +361,10 @@ private:
             for (int n = 1; answer.variables.size() < kOversizeVariables; ++n)
                 answer.variables += "EXCESSO " + std::to_string(n) + "\r\n";
         }
-        std::string envelope = *wire::encode_answer(answer);
+        std::string envelope = *wire::encode_answer(answer, m_decoder.number());
         if (fault == Trigger::Damaged) {
-            // One bit of the payload, which sits between the length and the CRC.
-            envelope[5 + (envelope.size() - wire::kOverhead) / 2] ^= 0x10;
+            // One bit of the payload, which sits between the header and the CRC.
+            envelope[wire::kHeader + (envelope.size() - wire::kOverhead) / 2] ^= 0x10;
         }
         const std::string reply = static_cast<char>(wire::kAck) + envelope;
         if (fault == Trigger::Slow) {

@@ -21,9 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 continue;
             }
             wire::Decoder again;
-            const auto envelope = wire::encode_answer(*answer);
+            const auto envelope = wire::encode_answer(*answer, decoder.number());
             again.feed(*envelope);
-            if (wire::decode_answer(again.payload()) != answer)
+            if (wire::decode_answer(again.payload()) != answer ||
+                again.number() != decoder.number())
                 std::abort();
         }
     });

@@ -20,10 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 continue;
             const std::string payload = decoder.payload();
             wire::Decoder again;
-            const auto envelope = wire::encode_request(payload);
+            const auto envelope = wire::encode_request(payload, decoder.number());
             const auto back = again.feed(*envelope);
             if (back.event != wire::Decoder::Event::Frame || again.payload() != payload ||
-                back.consumed != envelope->size())
+                again.number() != decoder.number() || back.consumed != envelope->size())
                 std::abort();
         }
     });

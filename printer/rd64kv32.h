@@ -26,10 +26,24 @@
  *                             or NAK, default 5000.
  *   RD64KV32_BYTE_TIMEOUT_MS  longest gap between two bytes of an answer,
  *                             default 500.
+ *   RD64KV32_EXCHANGE_TIMEOUT_MS the longest one FormataTX may take beyond the
+ *                             time its request takes at the line speed; by
+ *                             default the ack and answer time-outs plus twice
+ *                             the largest answer's time on the line (13286 at
+ *                             9600 baud 8N1 with the defaults above, where a
+ *                             printer that uses both waits whole and sends its
+ *                             largest answer needs 10143). When it passes,
+ *                             FormataTX gives RD64KV32_ERR_DEADLINE and the
+ *                             window shows "Problemas ao Enviar o Comando"
+ *                             with no ACK, NAK or status box checked.
  *   RD64KV32_TRACE            a file to append a timestamped line to for every
  *                             call and every byte sent or received, or "-" for
- *                             standard error. Read at every call; unset, no
+ *                             standard error; a new file is made readable by
+ *                             its owner alone. Read at every call; unset, no
  *                             trace.
+ *
+ * Control characters in port and device names and in settings are shown as
+ * \xHH on standard error, in the trace and in Le_Variaveis's reason line.
  */
 #ifndef RD64KV32_H
 #define RD64KV32_H
@@ -75,7 +89,13 @@ enum rd64kv32_result {
     RD64KV32_ERR_NULL = 7,
     /* Status_Rd64KV, Le_Variaveis: there is no answer to report: the last
      * FormataTX failed, or none has run since IniPortaStr. */
-    RD64KV32_ERR_NOTHING = 8
+    RD64KV32_ERR_NOTHING = 8,
+    /* FormataTX: the exchange passed RD64KV32_EXCHANGE_TIMEOUT_MS, whatever
+     * it was waiting for; part of the frame may have gone out. */
+    RD64KV32_ERR_DEADLINE = 9,
+    /* Le_Variaveis: the text was written, but the variables data did not fit
+     * the room whole and was cut. */
+    RD64KV32_CUT = 10
 };
 
 /* Opens a port for one exchange.
@@ -88,9 +108,10 @@ enum rd64kv32_result {
  * standard error naming the device and the reason, when the port did not
  * open: an unknown name, a missing device (then also the RD64KV32_COMn to set
  * and the serial ports this machine has), a port in use by another program,
- * no permission (with the remedy), a device that is not a serial port, or a
- * setting above that is not valid; Le_Variaveis then gives the same line.
- * Never waits.
+ * no permission (with the remedy), a device that is not a serial port (a
+ * pseudo-terminal's master, /dev/ptmx, is not one: name its /dev/pts/ end),
+ * or a setting above that is not valid; Le_Variaveis then gives the same
+ * line. Never waits.
  *
  * Messages to people are in the language of the caller's LC_MESSAGES locale
  * (gettext domain "rd64kv32"; Brazilian Portuguese under pt_BR, else
@@ -108,20 +129,24 @@ RD64KV32_API int32_t FechaPorta(void);
  * Le_Variaveis then report.
  * comando: the frame, sent whole and unchanged in one envelope (any length
  * up to 4,294,967,295 characters).
- * Input left from an earlier exchange is discarded before sending, so a
- * late answer is never taken for this one; the last answer is forgotten.
+ * Each request carries a new number and only an answer under that number is
+ * taken: an answer that comes late for an earlier request, however late, is
+ * dropped with its ACK or NAK, and the wait for this one's ACK or NAK starts
+ * again. Input left from an earlier exchange is discarded before sending; the
+ * last answer is forgotten.
  * Waits at most: while sending, the write time-out each time the port takes
  * no byte; then the ack time-out (plus the time the bytes still queued in the
  * port take to go out at the line speed); then the answer time-out; then the
- * byte time-out between bytes of the answer.
+ * byte time-out between bytes of the answer; and all of it together, the
+ * request's time at the line speed plus RD64KV32_EXCHANGE_TIMEOUT_MS.
  * Returns RD64KV32_OK (0) when the frame was sent, acknowledged with ACK or
  * NAK, and answered; else RD64KV32_ERR_NOT_OPEN, _WRITE, _NO_ACK, _DAMAGED,
- * _NO_ANSWER, _TOO_LONG or _NULL (see above). */
+ * _NO_ANSWER, _TOO_LONG, _NULL or _DEADLINE (see above). */
 RD64KV32_API int32_t FormataTX(const char *comando);
 
 /* Fills the answer of the last exchange.
- * reservado: the number of variables characters the printer sent, which is
- *            more than RD64KV32_VARIABLES_MAX when Le_Variaveis cuts them.
+ * reservado: the number of bytes of variables data the printer sent (whether
+ *            Le_Variaveis cuts them is told by its result, not by this).
  * ack:       the acknowledgement byte, 6 (ACK) or 21 (NAK).
  * st1, st2:  the two status bytes, 0 to 255.
  * A null pointer is skipped; the others are filled.
@@ -130,8 +155,9 @@ RD64KV32_API int32_t FormataTX(const char *comando);
 RD64KV32_API int32_t Status_Rd64KV(int32_t *reservado, int32_t *ack, int32_t *st1, int32_t *st2);
 
 /* Writes the last answer's variables data into variaveis: at most
- * RD64KV32_VARIABLES_MAX characters, then one NUL; a longer answer is cut.
- * No length passes: the caller guarantees that room.
+ * RD64KV32_VARIABLES_MAX characters, then one NUL; a longer text is cut, and
+ * the result says so (RD64KV32_CUT). No length passes: the caller guarantees
+ * that room.
  * With the Retorna_ASCII flag at 1, bytes that are not text are written as
  * <XX> (two upper-case hex digits), and so is '<' itself, so the text reads
  * back unambiguously; an escape is never cut in half. Not text: 0x00 to 0x1F
@@ -140,14 +166,18 @@ RD64KV32_API int32_t Status_Rd64KV(int32_t *reservado, int32_t *ack, int32_t *st
  * they came: a NUL in the data ends the text early for a reader of C
  * strings, while the bytes after it are still written, up to the count that
  * Status_Rd64KV gives in reservado.
- * Returns RD64KV32_OK; RD64KV32_ERR_NULL, writing nothing, when variaveis is
- * null; RD64KV32_ERR_NOTHING when there is no answer to report, writing in
- * its place one line for a person, in the locale's language and code page
- * 1252, saying what went wrong and what to do: why the port did not open, or
- * why the last FormataTX failed (with the device, and the setting to look
- * at), or that no command was sent since the port opened; an empty text
- * before any IniPortaStr. A caller that checks the result is not misled: the
- * line is never printer data. */
+ * Returns RD64KV32_OK when every byte of the data was written;
+ * RD64KV32_CUT when the text did not fit and the bytes that did not were left
+ * out (more than RD64KV32_VARIABLES_MAX bytes, or, escaping, fewer whose
+ * escapes take more room: 1000 control bytes need 4000 characters);
+ * RD64KV32_ERR_NULL, writing nothing, when variaveis is null;
+ * RD64KV32_ERR_NOTHING when there is no answer to report, writing in its
+ * place one line for a person, in the locale's language and code page 1252,
+ * saying what went wrong and what to do: why the port did not open, or why
+ * the last FormataTX failed (with the device, and the setting to look at), or
+ * that no command was sent since the port opened; an empty text before any
+ * IniPortaStr. A caller that checks the result is not misled: the line is
+ * never printer data. */
 RD64KV32_API int32_t Le_Variaveis(char *variaveis);
 
 /* Sets the flag that makes Le_Variaveis escape bytes that are not text (see

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <random>
 
 #include <sys/stat.h>
 
@@ -39,6 +40,9 @@ struct Library {
     // Why there is no reply, in UTF-8: what Le_Variaveis writes then.
     std::string reason;
     bool escape = false;
+    // Requests are numbered on from a random start, so an answer late from
+    // an earlier run of the program is not taken for this run's first.
+    std::uint32_t next_number = std::random_device{}();
 };
 
 Library &library()
@@ -68,6 +72,10 @@ const char *describe(int32_t result)
         return "null pointer";
     case RD64KV32_ERR_NOTHING:
         return "no answer to report";
+    case RD64KV32_ERR_DEADLINE:
+        return "exchange time-out";
+    case RD64KV32_CUT:
+        return "cut";
     default:
         return "?";
     }
@@ -81,7 +89,7 @@ std::string missing_device_hint(const Settings &s)
         return {};
     std::string list;
     for (const auto &device : serial_devices())
-        list += (list.empty() ? "" : ", ") + device;
+        list += (list.empty() ? "" : ", ") + printable(device);
     const std::string variable = "RD64KV32_" + s.port;
     if (list.empty())
         return format(tr("; set %s to the printer's port (no serial port was found here)"),
@@ -95,7 +103,7 @@ std::string failure_reason(int32_t result, const SerialPort *port)
     if (!port)
         return result == RD64KV32_ERR_NULL ? tr("no command was given") : tr("no port is open");
     const Settings &s = port->settings();
-    const std::string where = s.port + " (" + s.device + ")";
+    const std::string where = s.port + " (" + printable(s.device) + ")";
     switch (result) {
     case RD64KV32_ERR_WRITE:
         return format(tr("%s stopped taking the command; check the cable and %s=%s"), where.c_str(),
@@ -114,6 +122,11 @@ std::string failure_reason(int32_t result, const SerialPort *port)
                          "raise %s if it needs longer"),
                       where.c_str(), static_cast<long long>(s.answer_timeout.count()),
                       "RD64KV32_ANSWER_TIMEOUT_MS");
+    case RD64KV32_ERR_DEADLINE:
+        return format(tr("the exchange with the printer on %s did not end within %lld ms; raise "
+                         "%s if it needs longer"),
+                      where.c_str(), static_cast<long long>(s.exchange_timeout.count()),
+                      "RD64KV32_EXCHANGE_TIMEOUT_MS");
     case RD64KV32_ERR_TOO_LONG:
         return tr("the command is too long to send; nothing was sent");
     case RD64KV32_ERR_NULL:
@@ -123,50 +136,70 @@ std::string failure_reason(int32_t result, const SerialPort *port)
     }
 }
 
-int32_t exchange(SerialPort &port, std::string_view frame, Trace &trace, Reply &reply)
+int32_t exchange(SerialPort &port, std::string_view frame, std::uint32_t number, Trace &trace,
+                 Reply &reply)
 {
-    const auto request = wire::encode_request(frame);
+    const auto request = wire::encode_request(frame, number);
     if (!request)
         return RD64KV32_ERR_TOO_LONG;
     const Settings &s = port.settings();
+    const auto whole = Clock::now() + s.line_time(request->size()) + s.exchange_timeout;
+    // A wait that ends at the whole exchange's deadline says so, whatever it waited for.
+    const auto failed = [&](int32_t why) {
+        return Clock::now() >= whole ? RD64KV32_ERR_DEADLINE : why;
+    };
 
     port.discard_input();
-    if (port.write_all(*request, s.write_timeout, trace) != Io::Done)
-        return RD64KV32_ERR_WRITE;
-
-    char buffer[4096];
-    std::size_t got = 0;
-    auto deadline = Clock::now() + s.ack_timeout + port.queued_output_time();
-    if (port.read_some(buffer, sizeof buffer, deadline, got, trace) != Io::Done)
-        return RD64KV32_ERR_NO_ACK;
-    const auto ack = static_cast<unsigned char>(buffer[0]);
-    if (ack != wire::kAck && ack != wire::kNak)
-        return RD64KV32_ERR_DAMAGED;
+    if (port.write_all(*request, s.write_timeout, whole, trace) != Io::Done)
+        return failed(RD64KV32_ERR_WRITE);
 
     wire::Decoder decoder(kAnswerLimit);
-    std::string_view in(buffer + 1, got - 1);
-    deadline = Clock::now() + s.answer_timeout;
+    int ack = -1; // the ACK or NAK before the answer under way, -1 until it came
+    auto deadline = Clock::now() + s.ack_timeout + port.queued_output_time();
+    char buffer[4096];
+    std::string_view in;
     for (;;) {
         while (!in.empty()) {
+            if (ack < 0) {
+                const auto byte = static_cast<unsigned char>(in.front());
+                in.remove_prefix(1);
+                if (byte != wire::kAck && byte != wire::kNak)
+                    return RD64KV32_ERR_DAMAGED;
+                ack = byte;
+                deadline = Clock::now() + s.answer_timeout;
+                continue;
+            }
             const auto step = decoder.feed(in);
             in.remove_prefix(step.consumed);
             if (step.event == wire::Decoder::Event::Damaged)
                 return RD64KV32_ERR_DAMAGED;
-            if (step.event == wire::Decoder::Event::Frame) {
-                auto answer = wire::decode_answer(decoder.payload());
-                if (!answer)
-                    return RD64KV32_ERR_DAMAGED;
-                reply = Reply{ack, std::move(*answer)};
-                return RD64KV32_OK;
+            if (step.event != wire::Decoder::Event::Frame)
+                continue;
+            if (decoder.number() != number) {
+                // An earlier request's, come late: this one's may follow it.
+                trace.line("answer to request %u dropped; waiting for request %u's",
+                           decoder.number(), number);
+                ack = -1;
+                deadline = Clock::now() + s.ack_timeout;
+                continue;
             }
+            auto answer = wire::decode_answer(decoder.payload());
+            if (!answer)
+                return RD64KV32_ERR_DAMAGED;
+            reply = Reply{static_cast<unsigned char>(ack), std::move(*answer)};
+            return RD64KV32_OK;
         }
         // Until the answer begins the printer may be working; once it has,
         // a silence means it was cut.
         const bool begun = decoder.in_frame();
         if (begun)
             deadline = Clock::now() + s.byte_timeout;
-        if (port.read_some(buffer, sizeof buffer, deadline, got, trace) != Io::Done)
-            return begun ? RD64KV32_ERR_DAMAGED : RD64KV32_ERR_NO_ANSWER;
+        std::size_t got = 0;
+        if (port.read_some(buffer, sizeof buffer, std::min(deadline, whole), got, trace) !=
+            Io::Done)
+            return failed(ack < 0 ? RD64KV32_ERR_NO_ACK
+                          : begun ? RD64KV32_ERR_DAMAGED
+                                  : RD64KV32_ERR_NO_ANSWER);
         in = std::string_view(buffer, got);
     }
 }
@@ -180,25 +213,31 @@ bool is_text(unsigned char b)
     return b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D;
 }
 
-std::size_t render(std::string_view data, bool escape, char *out)
+struct Rendered {
+    std::size_t bytes;      // of the data
+    std::size_t characters; // written for them, before the NUL
+};
+
+Rendered render(std::string_view data, bool escape, char *out)
 {
     constexpr std::size_t kRoom = RD64KV32_VARIABLES_MAX;
-    std::size_t n = 0;
+    Rendered r{0, 0};
     for (const char c : data) {
         const auto b = static_cast<unsigned char>(c);
         if (!escape || is_text(b)) {
-            if (n + 1 > kRoom)
+            if (r.characters + 1 > kRoom)
                 break;
-            out[n++] = c;
+            out[r.characters++] = c;
         } else {
-            if (n + 4 > kRoom)
+            if (r.characters + 4 > kRoom)
                 break;
-            std::snprintf(out + n, 5, "<%02X>", b);
-            n += 4;
+            std::snprintf(out + r.characters, 5, "<%02X>", b);
+            r.characters += 4;
         }
+        ++r.bytes;
     }
-    out[n] = '\0';
-    return n;
+    out[r.characters] = '\0';
+    return r;
 }
 
 } // namespace
@@ -216,26 +255,32 @@ int32_t IniPortaStr(const char *porta)
     lib.port.reset();
     lib.reply.reset();
 
+    // Names and settings come from the caller and the environment: shown
+    // escaped, never raw.
+    const std::string name = porta ? printable(porta) : "(null)";
     std::string why;
     const auto settings = read_settings(porta, why);
     if (!settings) {
-        lib.reason = format(tr("cannot open \"%s\": %s"), porta ? porta : "(null)", why.c_str());
+        why = printable(why);
+        lib.reason = format(tr("cannot open \"%s\": %s"), name.c_str(), why.c_str());
         std::fprintf(stderr, "rd64kv32: %s\n", lib.reason.c_str());
-        lib.trace.line("IniPortaStr(\"%s\") = 0 (%s)", porta ? porta : "(null)", why.c_str());
+        lib.trace.line("IniPortaStr(\"%s\") = 0 (%s)", name.c_str(), why.c_str());
         return 0;
     }
+    const std::string device = printable(settings->device);
     lib.port = SerialPort::open(*settings, why);
     if (!lib.port) {
-        lib.reason = format(tr("cannot open %s (%s): %s"), settings->port.c_str(),
-                            settings->device.c_str(), why.c_str()) +
+        why = printable(why);
+        lib.reason = format(tr("cannot open %s (%s): %s"), settings->port.c_str(), device.c_str(),
+                            why.c_str()) +
                      missing_device_hint(*settings);
         std::fprintf(stderr, "rd64kv32: %s\n", lib.reason.c_str());
-        lib.trace.line("IniPortaStr(\"%s\") = 0 (%s: %s)", porta, settings->device.c_str(),
+        lib.trace.line("IniPortaStr(\"%s\") = 0 (%s: %s)", name.c_str(), device.c_str(),
                        why.c_str());
         return 0;
     }
     lib.reason = tr("no command was sent since the port opened");
-    lib.trace.line("IniPortaStr(\"%s\") = 1 (%s, %s)", porta, settings->device.c_str(),
+    lib.trace.line("IniPortaStr(\"%s\") = 1 (%s, %s)", name.c_str(), device.c_str(),
                    settings->framing().c_str());
     return 1;
 }
@@ -268,7 +313,8 @@ int32_t FormataTX(const char *comando)
         length = std::strlen(comando);
         Reply reply;
         try {
-            result = exchange(*lib.port, std::string_view(comando, length), lib.trace, reply);
+            result = exchange(*lib.port, std::string_view(comando, length), lib.next_number++,
+                              lib.trace, reply);
         } catch (const std::bad_alloc &) {
             result = RD64KV32_ERR_TOO_LONG;
         }
@@ -322,9 +368,11 @@ int32_t Le_Variaveis(char *variaveis)
     const std::string reason = lib.reply ? std::string() : to_cp1252(lib.reason);
     const std::string_view data =
         lib.reply ? std::string_view(lib.reply->answer.variables) : std::string_view(reason);
-    const std::size_t written = render(data, lib.escape, variaveis);
-    const int32_t result = lib.reply ? RD64KV32_OK : RD64KV32_ERR_NOTHING;
-    lib.trace.line("Le_Variaveis() = %d (%zu characters written)", result, written);
+    const Rendered written = render(data, lib.escape, variaveis);
+    const bool cut = written.bytes < data.size();
+    const int32_t result = !lib.reply ? RD64KV32_ERR_NOTHING : cut ? RD64KV32_CUT : RD64KV32_OK;
+    lib.trace.line("Le_Variaveis() = %d (%zu of %zu bytes as %zu characters%s)", result,
+                   written.bytes, data.size(), written.characters, cut ? ", cut" : "");
     return result;
 }
 

@@ -100,6 +100,11 @@ std::unique_ptr<SerialPort> SerialPort::open(const Settings &settings, std::stri
 
     if (!isatty(fd))
         return fail(tr("not a serial port"));
+    // /dev/ptmx and /dev/pts/ptmx hand out a new terminal's master side at
+    // every open, which passes isatty but has nobody at its far end.
+    if (int number = 0; ioctl(fd, TIOCGPTN, &number) == 0)
+        return fail(tr("not a serial port but a new pseudo-terminal's master; name its other "
+                       "end, a /dev/pts/ device"));
     // TIOCEXCL keeps out other users' opens but not root's; flock covers
     // every program that locks the port, root included.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
@@ -162,15 +167,16 @@ Io SerialPort::wait(short events, Clock::time_point deadline) const
     }
 }
 
-Io SerialPort::write_all(std::string_view data, std::chrono::milliseconds stall, Trace &trace)
+Io SerialPort::write_all(std::string_view data, std::chrono::milliseconds stall,
+                         Clock::time_point until, Trace &trace)
 {
-    auto deadline = Clock::now() + stall;
+    auto deadline = std::min(Clock::now() + stall, until);
     while (!data.empty()) {
         const ssize_t n = ::write(m_fd, data.data(), data.size());
         if (n > 0) {
             trace.bytes("tx", data.substr(0, static_cast<std::size_t>(n)));
             data.remove_prefix(static_cast<std::size_t>(n));
-            deadline = Clock::now() + stall;
+            deadline = std::min(Clock::now() + stall, until);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -188,8 +194,7 @@ std::chrono::milliseconds SerialPort::queued_output_time() const
     int queued = 0;
     if (ioctl(m_fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
         return std::chrono::milliseconds(0);
-    const long long bits = static_cast<long long>(queued) * m_settings.bits_per_character();
-    return std::chrono::milliseconds((bits * 1000 + m_settings.baud - 1) / m_settings.baud);
+    return m_settings.line_time(static_cast<std::size_t>(queued));
 }
 
 Io SerialPort::read_some(char *buffer, std::size_t size, Clock::time_point deadline,

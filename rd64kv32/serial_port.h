@@ -38,8 +38,10 @@ public:
 
     void discard_input();
 
-    // Writes all of data; gives up when the device takes no byte for stall.
-    Io write_all(std::string_view data, std::chrono::milliseconds stall, Trace &trace);
+    // Writes all of data; gives up when the device takes no byte for stall,
+    // or at until.
+    Io write_all(std::string_view data, std::chrono::milliseconds stall, Clock::time_point until,
+                 Trace &trace);
 
     // How long the bytes still queued in the device take to go out.
     std::chrono::milliseconds queued_output_time() const;

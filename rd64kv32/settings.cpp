@@ -2,6 +2,8 @@
 
 #include "line_speed.h"
 #include "messages.h"
+#include "rd64kv32.h"
+#include "wire.h"
 
 #include <algorithm>
 #include <array>
@@ -98,6 +100,12 @@ bool read_flow(Settings &s, std::string &why)
 
 } // namespace
 
+std::chrono::milliseconds Settings::line_time(std::size_t bytes) const
+{
+    const auto bits = static_cast<long long>(bytes) * bits_per_character();
+    return std::chrono::milliseconds((bits * 1000 + baud - 1) / baud);
+}
+
 std::string Settings::framing() const
 {
     return std::to_string(baud) + " " + std::to_string(data_bits) + parity +
@@ -118,13 +126,18 @@ std::optional<Settings> read_settings(const char *porta, std::string &why)
     const char *device = std::getenv(variable.c_str());
     s.device = device && *device ? device : "/dev/ttyS" + std::to_string(name[3] - '1');
 
-    if (read_baud(s, why) && read_framing(s, why) && read_flow(s, why) &&
-        read_timeout("RD64KV32_WRITE_TIMEOUT_MS", s.write_timeout, why) &&
-        read_timeout("RD64KV32_ACK_TIMEOUT_MS", s.ack_timeout, why) &&
-        read_timeout("RD64KV32_ANSWER_TIMEOUT_MS", s.answer_timeout, why) &&
-        read_timeout("RD64KV32_BYTE_TIMEOUT_MS", s.byte_timeout, why))
-        return s;
-    return std::nullopt;
+    if (!read_baud(s, why) || !read_framing(s, why) || !read_flow(s, why) ||
+        !read_timeout("RD64KV32_WRITE_TIMEOUT_MS", s.write_timeout, why) ||
+        !read_timeout("RD64KV32_ACK_TIMEOUT_MS", s.ack_timeout, why) ||
+        !read_timeout("RD64KV32_ANSWER_TIMEOUT_MS", s.answer_timeout, why) ||
+        !read_timeout("RD64KV32_BYTE_TIMEOUT_MS", s.byte_timeout, why))
+        return std::nullopt;
+    // Twice the line time leaves a printer room for pauses between bytes.
+    constexpr std::size_t kLargestAnswer = wire::kOverhead + 2 + RD64KV32_VARIABLES_MAX;
+    s.exchange_timeout = s.ack_timeout + s.answer_timeout + 2 * s.line_time(kLargestAnswer);
+    if (!read_timeout("RD64KV32_EXCHANGE_TIMEOUT_MS", s.exchange_timeout, why))
+        return std::nullopt;
+    return s;
 }
 
 } // namespace rd64kv32

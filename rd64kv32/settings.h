@@ -20,9 +20,15 @@ struct Settings {
     std::chrono::milliseconds ack_timeout{2000};
     std::chrono::milliseconds answer_timeout{5000};
     std::chrono::milliseconds byte_timeout{500};
+    // The whole exchange, beyond the time its request takes on the line; by
+    // default the ack and answer waits plus twice the largest answer's time
+    // on the line.
+    std::chrono::milliseconds exchange_timeout{0};
 
     // Start bit, data, parity and stop bits: what one character costs on the line.
     int bits_per_character() const { return 1 + data_bits + (parity != 'N') + stop_bits; }
+    // How long this many bytes take at the line speed, rounded up.
+    std::chrono::milliseconds line_time(std::size_t bytes) const;
     std::string framing() const;
 };
 

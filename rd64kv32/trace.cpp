@@ -6,6 +6,9 @@
 #include <cstring>
 #include <ctime>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace rd64kv32 {
 namespace {
 
@@ -21,6 +24,24 @@ void timestamp(std::FILE *out)
 }
 
 } // namespace
+
+std::string printable(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", b);
+            out += escape;
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 Trace::~Trace()
 {
@@ -50,11 +71,16 @@ void Trace::refresh()
         m_out = stderr;
         return;
     }
-    m_out = std::fopen(target, "ae");
+    // It holds what the printer sent: a new trace is for its owner alone.
+    const int fd = ::open(target, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    m_out = fd < 0 ? nullptr : fdopen(fd, "a");
     if (!m_out) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
         // m_target stays set, so the complaint comes once per name.
-        std::fprintf(stderr, "rd64kv32: cannot write the trace to %s: %s\n", target,
-                     std::strerror(errno));
+        std::fprintf(stderr, "rd64kv32: cannot write the trace to %s: %s\n",
+                     printable(target).c_str(), std::strerror(error));
         return;
     }
     // Whole lines reach the file even if the host dies mid-call.

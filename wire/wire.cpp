@@ -37,7 +37,8 @@ std::uint32_t get_be32(const unsigned char *p)
 
 // The payload is given in pieces so an answer needs no copy of its
 // variables before enveloping.
-std::optional<std::string> envelope(std::initializer_list<std::string_view> pieces)
+std::optional<std::string> envelope(std::uint32_t number,
+                                    std::initializer_list<std::string_view> pieces)
 {
     std::uint64_t length = 0;
     for (auto piece : pieces)
@@ -48,6 +49,7 @@ std::optional<std::string> envelope(std::initializer_list<std::string_view> piec
     std::string out;
     out.reserve(length + kOverhead);
     out.push_back(static_cast<char>(kStx));
+    put_be32(out, number);
     put_be32(out, static_cast<std::uint32_t>(length));
     for (auto piece : pieces)
         out.append(piece);
@@ -67,15 +69,15 @@ std::uint32_t crc32(std::string_view bytes, std::uint32_t crc)
     return ~crc;
 }
 
-std::optional<std::string> encode_request(std::string_view frame)
+std::optional<std::string> encode_request(std::string_view frame, std::uint32_t number)
 {
-    return envelope({frame});
+    return envelope(number, {frame});
 }
 
-std::optional<std::string> encode_answer(const Answer &answer)
+std::optional<std::string> encode_answer(const Answer &answer, std::uint32_t number)
 {
     const char status[2] = {static_cast<char>(answer.st1), static_cast<char>(answer.st2)};
-    return envelope({std::string_view(status, 2), answer.variables});
+    return envelope(number, {std::string_view(status, 2), answer.variables});
 }
 
 std::optional<Answer> decode_answer(std::string_view payload)
@@ -120,16 +122,25 @@ Decoder::Step Decoder::feed(std::string_view in)
                 return {in.size(), Event::None};
             i = stx + 1;
             m_field_size = 0;
-            m_state = State::Length;
+            m_state = State::Number;
             break;
         }
+        case State::Number:
+            m_field[m_field_size++] = static_cast<unsigned char>(in[i++]);
+            if (m_field_size == 4) {
+                m_number = get_be32(m_field);
+                m_crc = crc32(std::string_view(reinterpret_cast<const char *>(m_field), 4));
+                m_field_size = 0;
+                m_state = State::Length;
+            }
+            break;
         case State::Length:
             m_field[m_field_size++] = static_cast<unsigned char>(in[i++]);
             if (m_field_size == 4) {
                 m_length = get_be32(m_field);
                 if (m_length > m_max_payload)
                     return fail(i, Fault::BadLength);
-                m_crc = crc32(std::string_view(reinterpret_cast<const char *>(m_field), 4));
+                m_crc = crc32(std::string_view(reinterpret_cast<const char *>(m_field), 4), m_crc);
                 // A damaged length may promise far more than will come.
                 m_payload.reserve(std::min<std::uint32_t>(m_length, 1u << 16));
                 m_field_size = 0;

@@ -3,23 +3,27 @@
 //
 // On the line, every frame and every answer travels as
 //
-//   STX | length | payload | CRC | ETX
+//   STX | number | length | payload | CRC | ETX
 //
-// STX is 0x02, ETX is 0x03. length is the payload's byte count, 4 bytes,
-// most significant first, so a payload may hold 0 to 4,294,967,295 bytes of any
+// STX is 0x02, ETX is 0x03. number names the request: the library gives each
+// request a new one and the answer to it carries the same, so an answer that
+// comes too late for its own request is never taken for a later one. 4 bytes,
+// most significant first. length is the payload's byte count, 4 bytes, most
+// significant first, so a payload may hold 0 to 4,294,967,295 bytes of any
 // value. CRC is the CRC-32 of IEEE 802.3 (the one zlib and PNG use) over the
-// length and the payload, 4 bytes, most significant first.
+// number, the length and the payload, 4 bytes, most significant first.
 //
 // An exchange: the library sends a request (payload: the command frame, as
 // given). The printer sends one byte, ACK (0x06) if it took the request or NAK
 // (0x15) if not, and then, in both cases, an answer (payload: ST1, ST2, then
-// the variables data). docs/protocol.md has the whole exchange.
+// the variables data) under the request's number. docs/protocol.md has the
+// whole exchange.
 //
 // Library side:
-//   auto bytes = wire::encode_request(frame);   // nullopt: too long to send
+//   auto bytes = wire::encode_request(frame, number);   // nullopt: too long
 //   ... write *bytes, read the ACK/NAK byte ...
 //   wire::Decoder decoder(answer_limit);
-//   ... feed what arrives; on Event::Frame ...
+//   ... feed what arrives; on Event::Frame whose decoder.number() is number ...
 //   auto answer = wire::decode_answer(decoder.payload());
 //
 // Printer side, driven by poll():
@@ -30,8 +34,9 @@
 //         auto step = decoder.feed(in);
 //         in.remove_prefix(step.consumed);
 //         if (step.event == wire::Decoder::Event::Frame)   -> ACK, then
-//             write(*wire::encode_answer({st1, st2, variables}))
+//             write(*wire::encode_answer({st1, st2, variables}, decoder.number()))
 //         if (step.event == wire::Decoder::Event::Damaged) -> NAK, then an answer
+//             under decoder.number(), the number as it came
 //     }
 //   on a silence longer than the gap time-out while decoder.in_frame():
 //     decoder.reset();   // a frame cut short, or a length damaged upwards
@@ -51,8 +56,10 @@ inline constexpr std::uint8_t kEtx = 0x03;
 inline constexpr std::uint8_t kAck = 0x06;
 inline constexpr std::uint8_t kNak = 0x15;
 
-// Bytes the envelope adds to a payload: STX, length, CRC, ETX.
-inline constexpr std::size_t kOverhead = 10;
+// Bytes before the payload: STX, number, length.
+inline constexpr std::size_t kHeader = 9;
+// Bytes the envelope adds to a payload: the header, CRC, ETX.
+inline constexpr std::size_t kOverhead = kHeader + 5;
 // The most a length field can say.
 inline constexpr std::uint64_t kMaxPayload = 0xFFFFFFFFu;
 
@@ -71,10 +78,11 @@ struct Answer {
 
 // The request envelope around a command frame; nullopt when the frame is
 // longer than kMaxPayload (nothing of it may then be sent).
-std::optional<std::string> encode_request(std::string_view frame);
+std::optional<std::string> encode_request(std::string_view frame, std::uint32_t number);
 
-// The answer envelope; nullopt when the variables data is too long for it.
-std::optional<std::string> encode_answer(const Answer &answer);
+// The answer envelope to request number; nullopt when the variables data is
+// too long for it.
+std::optional<std::string> encode_answer(const Answer &answer, std::uint32_t number);
 
 // Reads an answer out of a decoded payload; nullopt when the payload is
 // shorter than the two status bytes.
@@ -115,6 +123,10 @@ public:
     // feed() or reset().
     const std::string &payload() const { return m_payload; }
 
+    // The last frame's number, after Event::Frame; after Event::Damaged, the
+    // number as it came, which the damage may have touched.
+    std::uint32_t number() const { return m_number; }
+
     // Why the last Event::Damaged happened.
     Fault fault() const { return m_fault; }
 
@@ -125,7 +137,7 @@ public:
     void reset();
 
 private:
-    enum class State { Hunt, Length, Payload, Crc, End };
+    enum class State { Hunt, Number, Length, Payload, Crc, End };
 
     Step fail(std::size_t consumed, Fault fault);
 
@@ -134,6 +146,7 @@ private:
     Fault m_fault = Fault::None;
     unsigned char m_field[4] = {};
     std::size_t m_field_size = 0;
+    std::uint32_t m_number = 0;
     std::uint32_t m_length = 0;
     std::uint32_t m_crc = 0;
     std::string m_payload;

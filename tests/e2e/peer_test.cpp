@@ -50,4 +50,25 @@ TEST_F(Peer, SilentPeerGivesAProblemWithinTheWaitAndTheWindowGoesOn)
     EXPECT_EQ(memo(), "ACK=6 ST1=0 ST2=0\nok");
 }
 
+// Each byte just inside the byte time-out: the exchange deadline ends it, and
+// the window shows a failed send with nothing read back but why.
+TEST_F(Peer, DrippingPeerIsCutAtTheExchangeDeadline)
+{
+    FaultPeer peer(Fault::SlowByteByByte, {2, 0, std::string(200, 'D')});
+    peer.set_pause(kByteGap - 50ms);
+    use_device(peer.device());
+    constexpr auto kDeadline = 1500ms;
+    setenv("RD64KV32_EXCHANGE_TIMEOUT_MS", std::to_string(kDeadline.count()).c_str(), 1);
+    const auto took = send("32");
+    unsetenv("RD64KV32_EXCHANGE_TIMEOUT_MS");
+    EXPECT_EQ(messages->texts, QStringList{"Problemas ao Enviar o Comando"});
+    EXPECT_EQ(checkedBoxes(), QStringList());
+    EXPECT_EQ(memo().toStdString(), "ACK=0 ST1=0 ST2=0\nthe exchange with the printer on COM1 (" +
+                                        peer.device() +
+                                        ") did not end within 1500 ms; raise "
+                                        "RD64KV32_EXCHANGE_TIMEOUT_MS if it needs longer");
+    EXPECT_GE(took, kDeadline);
+    EXPECT_LT(took, kDeadline + 1s);
+}
+
 } // namespace

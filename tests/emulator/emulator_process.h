@@ -225,12 +225,19 @@ public:
         }
     }
 
-    void send(std::string_view frame) { send_raw(*wire::encode_request(frame)); }
+    void send(std::string_view frame, std::uint32_t number = kNumber)
+    {
+        send_raw(*wire::encode_request(frame, number));
+    }
+
+    // The number requests carry unless a test gives one.
+    static constexpr std::uint32_t kNumber = 0x01020304;
 
     struct Reply {
         std::string bytes; // everything that came, in order
         int first = -1;    // the ACK or NAK byte, -1 if none
         wire::Decoder::Event event = wire::Decoder::Event::None;
+        std::uint32_t number = 0; // the answer's
         std::optional<wire::Answer> answer;
         bool hung_up = false;                    // the line went down
         std::vector<Clock::time_point> arrivals; // when each read returned
@@ -265,6 +272,7 @@ public:
                 in.remove_prefix(step.consumed);
                 if (step.event != wire::Decoder::Event::None) {
                     r.event = step.event;
+                    r.number = decoder.number();
                     if (step.event == wire::Decoder::Event::Frame)
                         r.answer = wire::decode_answer(decoder.payload());
                     return r;
@@ -273,9 +281,10 @@ public:
         }
     }
 
-    Reply exchange(std::string_view frame, std::chrono::milliseconds quiet = 2000ms)
+    Reply exchange(std::string_view frame, std::chrono::milliseconds quiet = 2000ms,
+                   std::uint32_t number = kNumber)
     {
-        send(frame);
+        send(frame, number);
         return receive(quiet);
     }
 

@@ -192,21 +192,33 @@ TEST_F(Running, TypedConditionHoldsAndAnUnknownNameIsOnlyReported)
     EXPECT_EQ(reply.answer->st2, 0);
 }
 
+// The library takes only an answer under its request's number.
+TEST_F(Running, EveryAnswerCarriesItsRequestsNumber)
+{
+    for (const std::uint32_t number : {0u, 7u, 0xFFFFFFFFu}) {
+        const auto reply = far->exchange(kReadingX, 2000ms, number);
+        EXPECT_EQ(reply.first, wire::kAck);
+        EXPECT_EQ(reply.event, wire::Decoder::Event::Frame);
+        EXPECT_EQ(reply.number, number);
+    }
+}
+
 TEST_F(Running, DamagedRequestGetsNakAndARefusal)
 {
-    std::string request = *wire::encode_request(kReadingX);
-    request[7] ^= 0x01;
+    std::string request = *wire::encode_request(kReadingX, 77);
+    request[wire::kHeader + 2] ^= 0x01;
     far->send_raw(request);
     const auto reply = far->receive();
     EXPECT_EQ(reply.first, wire::kNak);
     ASSERT_TRUE(reply.answer);
     EXPECT_EQ(reply.answer->st2, emulator::st2::kNotExecuted);
+    EXPECT_EQ(reply.number, 77u) << "the number as it came";
 }
 
 TEST_F(Running, RequestCutShortIsDroppedAfterAPause)
 {
-    const std::string request = *wire::encode_request(kReadingX);
-    far->send_raw(request.substr(0, 8));
+    const std::string request = *wire::encode_request(kReadingX, 1);
+    far->send_raw(request.substr(0, 12));
     EXPECT_TRUE(p.wait_for_log("a request stopped partway", kNoHang));
     const auto reply = far->exchange(kReadingX);
     EXPECT_EQ(reply.first, wire::kAck);

@@ -35,6 +35,7 @@ enum class Fault {
     AckOnly,           // ACK and nothing more
     ShortAnswer,       // ACK, then an intact envelope holding ST1 alone
     Deaf,              // reads nothing, so the library's writes back up
+    Late,              // after pause(), ACK and an answer whose variables are the request
 };
 
 // RD64KV32_VARIABLES_MAX + 999 bytes, different enough to show where a cut fell.
@@ -155,7 +156,7 @@ private:
                         std::lock_guard lock(m_mutex);
                         m_requests.push_back(decoder.payload());
                     }
-                    if (!answer())
+                    if (!answer(decoder.payload(), decoder.number()))
                         return;
                 }
             }
@@ -169,13 +170,15 @@ private:
     }
 
     // false once the peer has hung up or is told to stop.
-    bool answer()
+    bool answer(const std::string &request, std::uint32_t number)
     {
         auto [fault, answer] = current();
+        if (fault == Fault::Late)
+            answer.variables = request;
         if (fault == Fault::OversizeVariables)
             answer.variables = oversize_variables();
         const std::string ack(1, static_cast<char>(fault == Fault::Nak ? wire::kNak : wire::kAck));
-        std::string envelope = *wire::encode_answer(answer);
+        std::string envelope = *wire::encode_answer(answer, number);
 
         switch (fault) {
         case Fault::Silence:
@@ -184,6 +187,11 @@ private:
         case Fault::None:
         case Fault::Nak:
         case Fault::OversizeVariables:
+            write_all(ack + envelope);
+            break;
+        case Fault::Late:
+            if (stopping_within(m_pause.load()))
+                return false;
             write_all(ack + envelope);
             break;
         case Fault::SlowByteByByte:
@@ -211,7 +219,8 @@ private:
             write_all(ack);
             break;
         case Fault::ShortAnswer:
-            write_all(ack + *wire::encode_request(std::string(1, static_cast<char>(answer.st1))));
+            write_all(ack +
+                      *wire::encode_request(std::string(1, static_cast<char>(answer.st1)), number));
             break;
         }
         return true;

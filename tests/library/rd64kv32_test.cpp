@@ -34,6 +34,7 @@ const char *const kSettings[] = {
     "RD64KV32_ACK_TIMEOUT_MS",
     "RD64KV32_ANSWER_TIMEOUT_MS",
     "RD64KV32_BYTE_TIMEOUT_MS",
+    "RD64KV32_EXCHANGE_TIMEOUT_MS",
     "RD64KV32_TRACE",
 };
 
@@ -341,7 +342,7 @@ TEST_F(Library, AFrameTooLongForTheEnvelopeSendsNothing)
     // Whatever went out would arrive before the next request's bytes.
     ASSERT_EQ(FormataTX("F"), RD64KV32_OK);
     EXPECT_EQ(peer.requests(), std::vector<std::string>{"F"});
-    EXPECT_EQ(peer.bytes_received(), wire::encode_request("F")->size());
+    EXPECT_EQ(peer.bytes_received(), 1 + wire::kOverhead);
 }
 
 TEST_F(Library, ALateAnswerIsNotTakenForTheNextOne)
@@ -350,7 +351,7 @@ TEST_F(Library, ALateAnswerIsNotTakenForTheNextOne)
     ASSERT_EQ(exchange("first"), RD64KV32_ERR_NO_ACK);
 
     const std::string late =
-        std::string(1, static_cast<char>(wire::kAck)) + *wire::encode_answer({9, 9, "LATE"});
+        std::string(1, static_cast<char>(wire::kAck)) + *wire::encode_answer({9, 9, "LATE"}, 1);
     peer.send(late);
     const auto give_up = Clock::now() + kNoHang;
     while (peer.waiting_for_library() < static_cast<int>(late.size()) && Clock::now() < give_up)
@@ -363,13 +364,57 @@ TEST_F(Library, ALateAnswerIsNotTakenForTheNextOne)
     EXPECT_EQ(variables(), "NEW");
 }
 
+// Every answer comes 0.7 s after its request, past the 500 ms ack wait, so
+// each lands while the library waits for a later request's.
+TEST_F(Library, AnAnswerLateForItsRequestIsNeverTakenForALaterOne)
+{
+    peer.set(Fault::Late);
+    peer.set_pause(700ms);
+    ASSERT_EQ(exchange("first"), RD64KV32_ERR_NO_ACK);
+    for (const std::string frame : {"second", "third"}) {
+        const int32_t result = FormataTX(frame.c_str());
+        if (result == RD64KV32_OK)
+            EXPECT_EQ(variables(), frame);
+        else
+            EXPECT_EQ(result, RD64KV32_ERR_NO_ACK) << frame;
+    }
+    // The answer to "third" is still on its way; "fourth" gets its own.
+    peer.set_pause(10ms);
+    ASSERT_EQ(FormataTX("fourth"), RD64KV32_OK);
+    EXPECT_EQ(variables(), "fourth");
+}
+
+// Each byte comes just inside the byte time-out, so only the exchange's own
+// deadline ends it.
+TEST_F(Library, AnAnswerDrippedUnderTheByteTimeoutEndsAtTheExchangeDeadline)
+{
+    setenv("RD64KV32_EXCHANGE_TIMEOUT_MS", "1000", 1);
+    peer.set(Fault::SlowByteByByte, {2, 0, std::string(100, 'D')});
+    peer.set_pause(100ms);
+    const auto start = Clock::now();
+    EXPECT_EQ(exchange("F"), RD64KV32_ERR_DEADLINE);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, 1000ms);
+    EXPECT_LT(took, 1500ms);
+    EXPECT_EQ(status().result, RD64KV32_ERR_NOTHING);
+}
+
 struct VariablesCase {
     const char *name;
     Fault fault;
     std::string sent;
     int32_t flag;
     std::string written; // before the final NUL
+    int32_t result = RD64KV32_OK;
 };
+
+std::string escapes(int count, const std::string &escape)
+{
+    std::string s;
+    for (int i = 0; i < count; ++i)
+        s += escape;
+    return s;
+}
 
 class Variables : public Library, public testing::WithParamInterface<VariablesCase> {};
 
@@ -384,7 +429,7 @@ TEST_P(Variables, FitTheCallersRoom)
 
     constexpr char kGuard = '\xA5';
     std::string room(RD64KV32_VARIABLES_MAX + 1 + 64, kGuard);
-    EXPECT_EQ(Le_Variaveis(room.data()), RD64KV32_OK);
+    EXPECT_EQ(Le_Variaveis(room.data()), c.result);
     std::string expected = c.written + '\0';
     expected.resize(room.size(), kGuard);
     EXPECT_TRUE(room == expected) << "wrote " << room.substr(0, room.find(kGuard));
@@ -397,20 +442,20 @@ INSTANTIATE_TEST_SUITE_P(
     Library, Variables,
     testing::Values(
         VariablesCase{"OversizeCut", Fault::OversizeVariables, "", 0,
-                      oversize_variables().substr(0, RD64KV32_VARIABLES_MAX)},
+                      oversize_variables().substr(0, RD64KV32_VARIABLES_MAX), RD64KV32_CUT},
         VariablesCase{"OversizeCutEscaping", Fault::OversizeVariables, "", 1,
-                      oversize_variables().substr(0, RD64KV32_VARIABLES_MAX)},
+                      oversize_variables().substr(0, RD64KV32_VARIABLES_MAX), RD64KV32_CUT},
         VariablesCase{"EscapesFillTheRoom", Fault::None, std::string(4000, '\x1B'), 1,
-                      [] {
-                          std::string s;
-                          for (int i = 0; i < RD64KV32_VARIABLES_MAX / 4; ++i)
-                              s += "<1B>";
-                          return s;
-                      }()},
+                      escapes(RD64KV32_VARIABLES_MAX / 4, "<1B>"), RD64KV32_CUT},
+        // Fewer bytes than the room, but their escapes do not fit it.
+        VariablesCase{"EscapesOfFewerBytesCut", Fault::None, std::string(1000, '\x01'), 1,
+                      escapes(RD64KV32_VARIABLES_MAX / 4, "<01>"), RD64KV32_CUT},
+        VariablesCase{"ExactlyTheRoomRaw", Fault::None, std::string(RD64KV32_VARIABLES_MAX, 'a'), 0,
+                      std::string(RD64KV32_VARIABLES_MAX, 'a')},
         VariablesCase{"EscapeEndsTheRoom", Fault::None, std::string(2997, 'a') + "\x1B", 1,
                       std::string(2997, 'a') + "<1B>"},
         VariablesCase{"EscapeNotCutInHalf", Fault::None, std::string(2998, 'a') + "\x1B", 1,
-                      std::string(2998, 'a')},
+                      std::string(2998, 'a'), RD64KV32_CUT},
         VariablesCase{"ControlBytes", Fault::None, std::string("A\x1B\x7F", 3), 1, "A<1B><7F>"},
         VariablesCase{"NulInside", Fault::None, std::string("a\0b", 3), 1, "a<00>b"},
         VariablesCase{"NulInsideRaw", Fault::None, std::string("a\0b", 3), 0,
@@ -439,19 +484,42 @@ struct OpenFailureCase {
 
 class OpenFailure : public Library, public testing::WithParamInterface<OpenFailureCase> {};
 
+// One line, ended by its only control character: a name cannot forge a
+// second line or reach the terminal as an escape sequence.
+void expect_one_clean_line(const std::string &text, const char *where)
+{
+    ASSERT_FALSE(text.empty()) << where;
+    EXPECT_EQ(text.back(), '\n') << where << ": " << text;
+    const auto control = std::find_if(text.begin(), text.end() - 1, [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    EXPECT_TRUE(control == text.end() - 1) << where << ": " << text;
+}
+
 TEST_P(OpenFailure, GivesZeroAtOnceWithOneLine)
 {
     const OpenFailureCase &c = GetParam();
     if (c.variable)
         setenv(c.variable, c.value, 1);
+    const std::string trace = testing::TempDir() + "rd64kv32_open_" + std::to_string(getpid());
+    std::remove(trace.c_str());
+    setenv("RD64KV32_TRACE", trace.c_str(), 1);
     StderrCapture err;
     const auto start = Clock::now();
     EXPECT_EQ(IniPortaStr(c.port), 0);
     EXPECT_LT(Clock::now() - start, kNoHang);
+    unsetenv("RD64KV32_TRACE");
+    FechaPorta();
     const std::string line = err.text();
-    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    expect_one_clean_line(line, "standard error");
     for (const std::string &part : c.told)
         EXPECT_NE(line.find(part), std::string::npos) << "'" << part << "' not in: " << line;
+    std::ifstream in(trace);
+    std::string traced;
+    std::getline(in, traced);
+    expect_one_clean_line(traced + "\n", "trace");
+    EXPECT_TRUE(in.peek() == EOF) << "more than one trace line";
+    std::remove(trace.c_str());
     EXPECT_EQ(FormataTX("F"), RD64KV32_ERR_NOT_OPEN);
     // The same reason stands in the answer's place, for a caller with no terminal.
     EXPECT_EQ("rd64kv32: " + variables() + "\n", line);
@@ -470,6 +538,32 @@ INSTANTIATE_TEST_SUITE_P(
                         "RD64KV32_COM1",
                         "/dev/null",
                         {"/dev/null", "not a serial port"}},
+        // Opening either makes a new pseudo-terminal whose master passes isatty.
+        OpenFailureCase{"PseudoTerminalMaster",
+                        "COM1",
+                        "RD64KV32_COM1",
+                        "/dev/ptmx",
+                        {"/dev/ptmx", "not a serial port"}},
+        OpenFailureCase{"PseudoTerminalMasterInDevpts",
+                        "COM1",
+                        "RD64KV32_COM1",
+                        "/dev/pts/ptmx",
+                        {"/dev/pts/ptmx", "not a serial port"}},
+        OpenFailureCase{"ControlCharactersInTheDevice",
+                        "COM1",
+                        "RD64KV32_COM1",
+                        "/dev/tty\x1B]0;x\x07\nrd64kv32: forged\\",
+                        {"/dev/tty\\x1B]0;x\\x07\\x0Ard64kv32: forged\\\\", "no such device"}},
+        OpenFailureCase{"ControlCharactersInASetting",
+                        "COM1",
+                        "RD64KV32_BAUD",
+                        "96\x1B[2J\r00",
+                        {"RD64KV32_BAUD=96\\x1B[2J\\x0D00"}},
+        OpenFailureCase{"ControlCharactersInThePortName",
+                        "CO\x1BM1",
+                        nullptr,
+                        nullptr,
+                        {"\"CO\\x1BM1\"", "COM1 to COM4"}},
         OpenFailureCase{"UnknownName", "COM9", nullptr, nullptr, {"COM9", "COM1 to COM4"}},
         OpenFailureCase{"NullName", nullptr, nullptr, nullptr, {"COM1 to COM4"}},
         OpenFailureCase{"BadBaud", "COM1", "RD64KV32_BAUD", "9601", {"RD64KV32_BAUD=9601"}},
@@ -483,6 +577,11 @@ INSTANTIATE_TEST_SUITE_P(
                         {"COM1", "does not take 9600 7E1"}},
         OpenFailureCase{
             "ZeroTimeout", "COM1", "RD64KV32_ACK_TIMEOUT_MS", "0", {"RD64KV32_ACK_TIMEOUT_MS=0"}},
+        OpenFailureCase{"ZeroExchangeTimeout",
+                        "COM1",
+                        "RD64KV32_EXCHANGE_TIMEOUT_MS",
+                        "0",
+                        {"RD64KV32_EXCHANGE_TIMEOUT_MS=0"}},
         OpenFailureCase{"TimeoutNotANumber",
                         "COM1",
                         "RD64KV32_BYTE_TIMEOUT_MS",
@@ -662,6 +761,8 @@ TEST_P(Tracing, LogsEveryCallAndByteOnlyWhenAsked)
 
     peer.set(Fault::None, {2, 0, "ABC"});
     std::string err_text;
+    // The trace holds what the printer sent: for its owner alone, whatever the umask.
+    const mode_t umask_was = umask(0);
     {
         StderrCapture err;
         Retorna_ASCII(1);
@@ -670,6 +771,12 @@ TEST_P(Tracing, LogsEveryCallAndByteOnlyWhenAsked)
         variables();
         FechaPorta();
         err_text = err.text();
+    }
+    umask(umask_was);
+    struct stat st {};
+    if (GetParam() == TraceTo::File) {
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
     }
     const std::string log = GetParam() == TraceTo::File ? read_file(path) : err_text;
     std::remove(path.c_str());
@@ -683,9 +790,9 @@ TEST_P(Tracing, LogsEveryCallAndByteOnlyWhenAsked)
     }
     for (const char *expected :
          {"Retorna_ASCII(1) = 1", "IniPortaStr(\"COM1\") = 1", "FormataTX(3 characters) = 0",
-          "Status_Rd64KV() = 0 (reservado 3, ack 6, st1 2, st2 0)", "Le_Variaveis() = 0",
-          "FechaPorta() = 0", "tx 02 00 00 00 03 58 59 5A", "|.....XYZ", "rx 06", "41 42 43",
-          ".ABC"})
+          "Status_Rd64KV() = 0 (reservado 3, ack 6, st1 2, st2 0)",
+          "Le_Variaveis() = 0 (3 of 3 bytes as 3 characters)", "FechaPorta() = 0", "tx 02 ",
+          "00 00 00 03 58 59 5A", "XYZ", "rx 06 02 ", "41 42 43", ".ABC"})
         EXPECT_NE(log.find(expected), std::string::npos) << "'" << expected << "' not in:\n" << log;
     const std::regex stamped(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} .+)");
     std::istringstream lines(log);

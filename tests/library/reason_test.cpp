@@ -120,7 +120,8 @@ struct ExchangeFailureCase {
     const char *name;
     Fault fault;
     int32_t result;
-    const char *told; // %s: the device
+    const char *told;                       // %s: the device
+    const char *exchange_timeout = nullptr; // RD64KV32_EXCHANGE_TIMEOUT_MS, when set
 };
 
 class ExchangeFailure : public testing::TestWithParam<ExchangeFailureCase> {
@@ -135,8 +136,9 @@ protected:
     void TearDown() override
     {
         FechaPorta();
-        for (const char *name : {"RD64KV32_COM1", "RD64KV32_ACK_TIMEOUT_MS",
-                                 "RD64KV32_ANSWER_TIMEOUT_MS", "RD64KV32_BYTE_TIMEOUT_MS"})
+        for (const char *name :
+             {"RD64KV32_COM1", "RD64KV32_ACK_TIMEOUT_MS", "RD64KV32_ANSWER_TIMEOUT_MS",
+              "RD64KV32_BYTE_TIMEOUT_MS", "RD64KV32_EXCHANGE_TIMEOUT_MS"})
             unsetenv(name);
     }
     FaultPeer peer;
@@ -145,6 +147,8 @@ protected:
 TEST_P(ExchangeFailure, TellsWhatWentWrongUntilAnAnswerComes)
 {
     const ExchangeFailureCase &c = GetParam();
+    if (c.exchange_timeout)
+        setenv("RD64KV32_EXCHANGE_TIMEOUT_MS", c.exchange_timeout, 1);
     ASSERT_EQ(IniPortaStr("COM1"), 1);
     EXPECT_EQ(reason(), "no command was sent since the port opened");
     peer.set(c.fault);
@@ -171,7 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
                             "300 ms; raise RD64KV32_ANSWER_TIMEOUT_MS if it needs longer"},
         ExchangeFailureCase{"Damaged", Fault::DamagedAnswer, RD64KV32_ERR_DAMAGED,
                             "damaged reply from the printer on COM1 (%s); check the cable, and "
-                            "the speed and framing (9600 8N1)"}),
+                            "the speed and framing (9600 8N1)"},
+        // The whole exchange's deadline comes before the ack time-out.
+        ExchangeFailureCase{"PastTheDeadline", Fault::Silence, RD64KV32_ERR_DEADLINE,
+                            "the exchange with the printer on COM1 (%s) did not end within 150 "
+                            "ms; raise RD64KV32_EXCHANGE_TIMEOUT_MS if it needs longer",
+                            "150"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A folder that looks like /dev and /sys to serial_devices.

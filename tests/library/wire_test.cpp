@@ -21,9 +21,12 @@ std::string bytes(std::initializer_list<int> values)
     return out;
 }
 
-std::string request(std::string_view frame)
+// The number most requests here carry.
+constexpr std::uint32_t kNumber = 0x2A;
+
+std::string request(std::string_view frame, std::uint32_t number = kNumber)
 {
-    return *wire::encode_request(frame);
+    return *wire::encode_request(frame, number);
 }
 
 std::string every_byte_value()
@@ -39,6 +42,7 @@ struct Outcome {
     Event event;
     Fault fault;
     std::string payload;
+    std::uint32_t number;
 
     bool operator==(const Outcome &) const = default;
 };
@@ -46,16 +50,16 @@ struct Outcome {
 void PrintTo(const Outcome &o, std::ostream *os)
 {
     *os << (o.event == Event::Frame ? "Frame(" : "Damaged(") << static_cast<int>(o.fault) << ", "
-        << o.payload.size() << " bytes)";
+        << o.payload.size() << " bytes, number " << o.number << ")";
 }
 
-Outcome frame(std::string payload)
+Outcome frame(std::string payload, std::uint32_t number = kNumber)
 {
-    return {Event::Frame, Fault::None, std::move(payload)};
+    return {Event::Frame, Fault::None, std::move(payload), number};
 }
-Outcome damaged(Fault fault)
+Outcome damaged(Fault fault, std::uint32_t number = kNumber)
 {
-    return {Event::Damaged, fault, {}};
+    return {Event::Damaged, fault, {}, number};
 }
 
 struct Decoded {
@@ -74,9 +78,9 @@ Decoded decode(std::string_view stream, std::size_t chunk, std::uint32_t limit)
             EXPECT_GT(step.consumed, 0u);
             in.remove_prefix(step.consumed);
             if (step.event == Event::Frame)
-                result.outcomes.push_back(frame(decoder.payload()));
+                result.outcomes.push_back(frame(decoder.payload(), decoder.number()));
             else if (step.event == Event::Damaged)
-                result.outcomes.push_back(damaged(decoder.fault()));
+                result.outcomes.push_back(damaged(decoder.fault(), decoder.number()));
         }
     }
     result.in_frame = decoder.in_frame();
@@ -104,15 +108,18 @@ std::vector<DecodeCase> decode_cases()
     return {
         {"good", abc, {frame("ABC")}},
         {"empty_payload", request(""), {frame("")}},
-        {"two_frames", abc + request("DE"), {frame("ABC"), frame("DE")}},
-        {"cut_in_payload", abc.substr(0, 6), {}, true},
+        {"two_frames", abc + request("DE", 7), {frame("ABC"), frame("DE", 7)}},
+        {"largest_number", request("A", 0xFFFFFFFFu), {frame("A", 0xFFFFFFFFu)}},
+        {"cut_in_number", abc.substr(0, 3), {}, true},
+        {"cut_in_payload", abc.substr(0, 10), {}, true},
         {"cut_before_etx", abc.substr(0, abc.size() - 1), {}, true},
-        {"bad_checksum_payload", with_byte(abc, 5, 'a'), {damaged(Fault::BadChecksum)}},
-        {"bad_checksum_crc", with_byte(abc, 9, 0x5A), {damaged(Fault::BadChecksum)}},
+        {"bad_checksum_number", with_byte(abc, 4, 0x2B), {damaged(Fault::BadChecksum, 0x2B)}},
+        {"bad_checksum_payload", with_byte(abc, 9, 'a'), {damaged(Fault::BadChecksum)}},
+        {"bad_checksum_crc", with_byte(abc, 13, 0x5A), {damaged(Fault::BadChecksum)}},
         {"bad_end_byte", with_byte(abc, abc.size() - 1, 0x04), {damaged(Fault::BadEnd)}},
-        {"length_shortened", with_byte(abc, 4, 2), {damaged(Fault::BadEnd)}},
+        {"length_shortened", with_byte(abc, 8, 2), {damaged(Fault::BadEnd)}},
         {"length_over_limit",
-         request("ABCDEFGH").substr(0, 5),
+         request("ABCDEFGH").substr(0, 9),
          {damaged(Fault::BadLength)},
          false,
          7},
@@ -120,7 +127,7 @@ std::vector<DecodeCase> decode_cases()
         {"garbage_before_stx", bytes({0x00, 0x03, 0x06, 0x15, 0xFF, 'z'}) + abc, {frame("ABC")}},
         {"garbage_only", bytes({0x00, 0x03, 0x06, 0x15, 0xFF}), {}},
         {"resync_after_damage",
-         with_byte(abc, 5, 'a') + request("OK"),
+         with_byte(abc, 9, 'a') + request("OK"),
          {damaged(Fault::BadChecksum), frame("OK")}},
         {"every_byte_value", request(every_byte_value()), {frame(every_byte_value())}},
         {"million_bytes", request(million), {frame(million)}},
@@ -156,16 +163,17 @@ TEST(Wire, Crc32MatchesTheIeeeCheckValueAndRunsInPieces)
 
 TEST(Wire, RequestAndAnswerBytesOnTheLine)
 {
-    EXPECT_EQ(request("ABC"),
-              bytes({0x02, 0, 0, 0, 3, 'A', 'B', 'C', 0xD3, 0x1B, 0xAA, 0xCA, 0x03}));
-    EXPECT_EQ(*wire::encode_answer({2, 0, "ABC"}),
-              bytes({0x02, 0, 0, 0, 5, 2, 0, 'A', 'B', 'C', 0x90, 0xC6, 0x0C, 0x27, 0x03}));
+    EXPECT_EQ(request("ABC", 1),
+              bytes({0x02, 0, 0, 0, 1, 0, 0, 0, 3, 'A', 'B', 'C', 0xE9, 0x5A, 0xC4, 0xC6, 0x03}));
+    EXPECT_EQ(
+        *wire::encode_answer({2, 0, "ABC"}, 1),
+        bytes({0x02, 0, 0, 0, 1, 0, 0, 0, 5, 2, 0, 'A', 'B', 'C', 0x96, 0x79, 0x35, 0x35, 0x03}));
 }
 
 TEST(Wire, AnswerRoundTripsAndNeedsBothStatusBytes)
 {
     const wire::Answer answer{0xFF, 0x80, every_byte_value()};
-    const auto got = decode(*wire::encode_answer(answer), 64, 0xFFFFFFFFu);
+    const auto got = decode(*wire::encode_answer(answer, kNumber), 64, 0xFFFFFFFFu);
     ASSERT_EQ(got.outcomes.size(), 1u);
     EXPECT_EQ(wire::decode_answer(got.outcomes[0].payload), answer);
 
@@ -178,7 +186,7 @@ TEST(Wire, ResetDropsAFrameUnderWay)
 {
     wire::Decoder decoder;
     const std::string abc = request("ABC");
-    decoder.feed(std::string_view(abc).substr(0, 7));
+    decoder.feed(std::string_view(abc).substr(0, 11));
     ASSERT_TRUE(decoder.in_frame());
     decoder.reset();
     EXPECT_FALSE(decoder.in_frame());
@@ -193,8 +201,9 @@ TEST(Wire, PayloadBeyondTheLengthFieldIsRefusedUnread)
     void *reserved =
         mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(reserved, MAP_FAILED);
-    EXPECT_EQ(wire::encode_request(std::string_view(static_cast<const char *>(reserved), size)),
-              std::nullopt);
+    EXPECT_EQ(
+        wire::encode_request(std::string_view(static_cast<const char *>(reserved), size), kNumber),
+        std::nullopt);
     munmap(reserved, size);
 }
 
