@@ -1,0 +1,106 @@
+// The receipt: the next item's shape (62), the open receipt's items, its
+// cancels, discount or surcharge, payments and closing, and the last one
+// closed while it may still be cancelled.
+#pragma once
+
+#include "command.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace emulator {
+
+class Sales {
+public:
+    bool open() const { return m_receipt.has_value(); }
+    int live_items() const { return m_receipt ? m_receipt->live_items() : 0; }
+    // What the open receipt owes, after its discount or surcharge.
+    std::int64_t total() const { return m_receipt ? m_receipt->total() : 0; }
+    std::int64_t paid() const { return m_receipt ? m_receipt->paid : 0; }
+
+    // sale.cpp
+    static void sell_09(Model &m, const Fields &f, Outcome &out);
+    static void sell_56(Model &m, const Fields &f, Outcome &out);
+    static void sell_63(Model &m, const Fields &f, Outcome &out);
+    static void program_item_62(Model &m, const Fields &f, Outcome &out);
+    static void cancel_item_31(Model &m, const Fields &f, Outcome &out);
+    static void cancel_receipt_14(Model &m, const Fields &f, Outcome &out);
+    // closing.cpp
+    static void adjust_32(Model &m, const Fields &f, Outcome &out);
+    static void pay_33(Model &m, const Fields &f, Outcome &out);
+    static void close_34(Model &m, const Fields &f, Outcome &out);
+    static void close_10(Model &m, const Fields &f, Outcome &out);
+
+private:
+    struct Item {
+        int number = 0;
+        std::string code;
+        std::string description;
+        std::string unit;
+        std::string tax; // FF, II, NN or T01 .. T16
+        std::int64_t qty_milli = 0;
+        std::int64_t price_mills = 0; // thousandths of a real
+        std::int64_t gross = 0;       // cents, as are the rest
+        std::int64_t discount = 0;
+        std::int64_t surcharge = 0;
+        int department = 1;
+        bool cancelled = false;
+
+        // Each term is bounded when the item is sold.
+        std::int64_t net() const { return gross - discount + surcharge; }
+    };
+
+    struct Receipt {
+        std::vector<Item> items;
+        bool adjusted = false;
+        std::int64_t adjustment = 0; // + surcharge, - discount on the subtotal
+        std::int64_t paid = 0;
+        std::int64_t cash_paid = 0;
+        bool total_printed = false;
+
+        // A sale that would not fit here is refused, so the sum always does.
+        std::int64_t subtotal() const
+        {
+            std::int64_t sum = 0;
+            for (const Item &i : items)
+                sum += i.cancelled ? 0 : i.net();
+            return sum;
+        }
+        std::int64_t total() const { return subtotal() + adjustment; }
+        int live_items() const
+        {
+            return static_cast<int>(std::count_if(items.begin(), items.end(),
+                                                  [](const Item &i) { return !i.cancelled; }));
+        }
+    };
+
+    // The receipt closed last: it may be cancelled while its COO is still
+    // the last one printed.
+    struct ClosedReceipt {
+        int ccf = 0;
+        int coo = 0;
+        std::int64_t total = 0;
+        std::int64_t cash_kept = 0;
+    };
+
+    // What the next sale takes from command 62 in place of its own fields.
+    struct PendingItem {
+        std::optional<std::int64_t> qty_milli;
+        std::optional<std::string> unit;
+        std::optional<std::string> description;
+    };
+
+    static void sell(Model &m, Item item, std::int64_t discount_bp);
+    static void need_receipt_before_payment(const Model &m);
+    static void adjust(Model &m, bool surcharge, std::int64_t bp);
+    static void pay(Model &m, const std::string &method, std::int64_t amount);
+    static void finish(Model &m, const std::vector<std::string> &footer, const std::string &buyer);
+
+    PendingItem m_pending;
+    std::optional<Receipt> m_receipt;
+    std::optional<ClosedReceipt> m_last_closed;
+};
+
+} // namespace emulator
