@@ -121,6 +121,7 @@ TEST(Program, FilesBesideTheLinkAreLeftAlone)
         ASSERT_TRUE(p.wait_for_log("armed for the next command: hang-up", kNoHang));
         FarEnd(link).exchange(kReadingX);
         ASSERT_TRUE(p.wait_for_log("a new line takes its place", kNoHang)) << p.log();
+        ASSERT_TRUE(p.wait_for_log("linked", kNoHang, p.log().find("a new line")));
         EXPECT_EQ(link_target(link), p.device_named_last());
         p.close_input();
         EXPECT_EQ(p.wait_exit(kNoHang), 0) << p.log();
