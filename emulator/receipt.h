@@ -6,11 +6,82 @@
 #include "command.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace emulator {
+
+// The receipt's own records, held by Sales alone.
+struct SoldItem {
+    int number = 0;
+    std::string code;
+    std::string description;
+    std::string unit;
+    std::string tax; // FF, II, NN or T01 .. T16
+    std::int64_t qty_milli = 0;
+    std::int64_t price_mills = 0; // thousandths of a real
+    std::int64_t gross = 0;       // cents, as are the rest
+    std::int64_t discount = 0;
+    std::int64_t surcharge = 0;
+    int department = 1;
+
+    // Each term is bounded when the item is sold.
+    std::int64_t net() const { return gross - discount + surcharge; }
+};
+
+struct Receipt {
+    // The items sold live in a list that only grows and that the copy a
+    // refused command falls back on shares; each copy reads the first
+    // `count` of them, so a copy costs little however long the receipt.
+    std::shared_ptr<std::vector<SoldItem>> sold = std::make_shared<std::vector<SoldItem>>();
+    std::size_t count = 0;
+    std::vector<bool> cancelled;
+    bool adjusted = false;
+    std::int64_t adjustment = 0; // + surcharge, - discount on the subtotal
+    std::int64_t paid = 0;
+    std::int64_t cash_paid = 0;
+    bool total_printed = false;
+
+    const SoldItem &item(std::size_t i) const { return (*sold)[i]; }
+    void add(SoldItem item)
+    {
+        sold->resize(count);
+        sold->push_back(std::move(item));
+        cancelled.push_back(false);
+        ++count;
+    }
+    // A sale that would not fit here is refused, so the sum always does.
+    std::int64_t subtotal() const
+    {
+        std::int64_t sum = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            sum += cancelled[i] ? 0 : item(i).net();
+        return sum;
+    }
+    std::int64_t total() const { return subtotal() + adjustment; }
+    int live_items() const
+    {
+        return static_cast<int>(std::count(cancelled.begin(), cancelled.end(), false));
+    }
+};
+
+// The receipt closed last: it may be cancelled while its COO is still
+// the last one printed.
+struct ClosedReceipt {
+    int ccf = 0;
+    int coo = 0;
+    std::int64_t total = 0;
+    std::int64_t cash_kept = 0;
+};
+
+// What the next sale takes from command 62 in place of its own fields.
+struct PendingItem {
+    std::optional<std::int64_t> qty_milli;
+    std::optional<std::string> unit;
+    std::optional<std::string> description;
+};
 
 class Sales {
 public:
@@ -34,64 +105,7 @@ public:
     static void close_10(Model &m, const Fields &f, Outcome &out);
 
 private:
-    struct Item {
-        int number = 0;
-        std::string code;
-        std::string description;
-        std::string unit;
-        std::string tax; // FF, II, NN or T01 .. T16
-        std::int64_t qty_milli = 0;
-        std::int64_t price_mills = 0; // thousandths of a real
-        std::int64_t gross = 0;       // cents, as are the rest
-        std::int64_t discount = 0;
-        std::int64_t surcharge = 0;
-        int department = 1;
-        bool cancelled = false;
-
-        // Each term is bounded when the item is sold.
-        std::int64_t net() const { return gross - discount + surcharge; }
-    };
-
-    struct Receipt {
-        std::vector<Item> items;
-        bool adjusted = false;
-        std::int64_t adjustment = 0; // + surcharge, - discount on the subtotal
-        std::int64_t paid = 0;
-        std::int64_t cash_paid = 0;
-        bool total_printed = false;
-
-        // A sale that would not fit here is refused, so the sum always does.
-        std::int64_t subtotal() const
-        {
-            std::int64_t sum = 0;
-            for (const Item &i : items)
-                sum += i.cancelled ? 0 : i.net();
-            return sum;
-        }
-        std::int64_t total() const { return subtotal() + adjustment; }
-        int live_items() const
-        {
-            return static_cast<int>(std::count_if(items.begin(), items.end(),
-                                                  [](const Item &i) { return !i.cancelled; }));
-        }
-    };
-
-    // The receipt closed last: it may be cancelled while its COO is still
-    // the last one printed.
-    struct ClosedReceipt {
-        int ccf = 0;
-        int coo = 0;
-        std::int64_t total = 0;
-        std::int64_t cash_kept = 0;
-    };
-
-    // What the next sale takes from command 62 in place of its own fields.
-    struct PendingItem {
-        std::optional<std::int64_t> qty_milli;
-        std::optional<std::string> unit;
-        std::optional<std::string> description;
-    };
-
+    using Item = SoldItem;
     static void sell(Model &m, Item item, std::int64_t discount_bp);
     static void need_receipt_before_payment(const Model &m);
     static void adjust(Model &m, bool surcharge, std::int64_t bp);

@@ -45,7 +45,7 @@ void Sales::sell(Model &m, Item item, std::int64_t discount_bp)
         m.paper.print(pair("QTD UN VL UNIT(R$)", "ST VL ITEM(R$)"));
         m.paper.rule();
     }
-    item.number = static_cast<int>(receipt->items.size()) + 1;
+    item.number = static_cast<int>(receipt->count) + 1;
     for (const auto &line :
          wrap(zero_padded(item.number, 3) + " " + item.code + " " + item.description, kRollWidth))
         m.paper.print(line);
@@ -59,7 +59,7 @@ void Sales::sell(Model &m, Item item, std::int64_t discount_bp)
         m.paper.print(pair("    desconto item", "-" + money(item.discount)));
     if (item.surcharge)
         m.paper.print(pair("    acrescimo item", "+" + money(item.surcharge)));
-    receipt->items.push_back(std::move(item));
+    receipt->add(std::move(item));
 }
 
 void Sales::sell_09(Model &m, const Fields &f, Outcome &)
@@ -123,14 +123,14 @@ void Sales::cancel_item_31(Model &m, const Fields &f, Outcome &)
     auto &receipt = m.sales.m_receipt;
     const auto number_sold = number(f[0], 5, 1);
     if (!receipt || receipt->adjusted || receipt->paid > 0 ||
-        number_sold > static_cast<std::int64_t>(receipt->items.size()) ||
-        receipt->items[number_sold - 1].cancelled)
+        number_sold > static_cast<std::int64_t>(receipt->count) ||
+        receipt->cancelled[number_sold - 1])
         refuse(0, st2::kCancelRefused);
     m.paper.need_paper();
-    Item &item = receipt->items[number_sold - 1];
+    const Item &item = receipt->item(number_sold - 1);
     m.paper.print(
         pair("CANCELAMENTO ITEM " + zero_padded(item.number, 3), "-" + money(item.net())));
-    item.cancelled = true;
+    receipt->cancelled[number_sold - 1] = true;
     m.day.item_cancelled(item.tax, item.net());
 }
 
@@ -142,9 +142,9 @@ void Sales::cancel_receipt_14(Model &m, const Fields &, Outcome &)
         const std::int64_t total = s.m_receipt->total();
         m.paper.print(
             pair("CUPOM CANCELADO  CCF:" + zero_padded(m.day.ccf(), 6), "-" + money(total)));
-        for (const Item &item : s.m_receipt->items) {
-            if (!item.cancelled)
-                m.day.untaxed(item.tax, item.net());
+        for (std::size_t i = 0; i < s.m_receipt->count; ++i) {
+            if (!s.m_receipt->cancelled[i])
+                m.day.untaxed(s.m_receipt->item(i).tax, s.m_receipt->item(i).net());
         }
         m.day.receipt_cancelled(total, s.m_receipt->cash_paid);
         m.paper.end_document();
