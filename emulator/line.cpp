@@ -1,3 +1,5 @@
+// The emulator's end of the serial line: a new pseudo-terminal or a serial
+// device, raw, and the hang-up that replaces it.
 #include "line.h"
 
 #include "line_speed.h"
