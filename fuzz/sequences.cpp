@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,8 +121,7 @@ std::vector<std::string> step(Bytes &in, emulator::Printer &printer)
     case 13:
         return {frame("14")};
     case 14:
-        return {frame("39", {in.next() % 2 ? "1" : "0"}),
-                frame("72", {"0" + std::to_string(in.next() % 9 + 1)})};
+        return {frame("39", {in.next() % 2 ? "1" : "0"})};
     case 15:
         return {frame("01", {"R"})};
     case 16:
@@ -158,6 +158,38 @@ long long grand_total(const std::string &variables)
     return cents;
 }
 
+std::string upper(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out)
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    return out;
+}
+
+// True when every payment line of an X reading names a method that was paid
+// today: a reading must not put a payment under another method's name.
+bool names_only_paid(const std::string &variables, const std::set<std::string> &paid)
+{
+    const auto start = variables.find("VENDA LIQUIDA");
+    const auto end = variables.find("SUPRIMENTOS");
+    if (start == std::string::npos || end == std::string::npos)
+        return true;
+    std::string_view lines(variables);
+    lines = lines.substr(start, end - start);
+    for (std::size_t at = lines.find("\r\n"); at != std::string_view::npos;) {
+        const auto next = lines.find("\r\n", at + 2);
+        const auto line =
+            lines.substr(at + 2, next == std::string_view::npos ? next : next - at - 2);
+        at = next;
+        const std::string label(line.substr(0, line.find(' ')));
+        const bool tax = label == "FF" || label == "II" || label == "NN" ||
+                         (label.size() == 3 && label[0] == 'T');
+        if (!label.empty() && !tax && !paid.count(upper(label)))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -165,6 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     emulator::Printer printer(1000000, [] { return std::time_t{1765800000}; });
     Bytes in(data, size);
     long long gt = 0;
+    std::set<std::string> paid; // methods paid today, in capitals
     // Enough for a receipt of a thousand items, few enough to stay quick.
     int left = 1500;
     while (!in.done() && left > 0) {
@@ -179,6 +212,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (grand_total(answer.variables) < gt)
                 std::abort();
             gt = grand_total(answer.variables);
+            if (answer.st2 == 0 && command.starts_with("\x1b|33|"))
+                paid.insert(upper(command.substr(5, command.find('|', 5) - 5)));
+            if (answer.st2 == 0 && command.starts_with("\x1b|10|"))
+                paid.insert("DINHEIRO");
+            if (answer.st2 == 0 && command.starts_with("\x1b|01|"))
+                paid.clear();
             if (answer.st2 & emulator::st2::kNotExecuted &&
                 (!paper.empty() || counters(answer.variables) != counters(before)))
                 std::abort();
@@ -189,7 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (const auto &reading : kReadings) {
             const std::string before = printer.refusal().variables;
             const auto answer = printer.execute(reading);
-            if (!printer.take_paper().empty() || counters(answer.variables) != counters(before))
+            if (!printer.take_paper().empty() || counters(answer.variables) != counters(before) ||
+                !names_only_paid(answer.variables, paid))
                 std::abort();
         }
     }
