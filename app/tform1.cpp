@@ -1,16 +1,17 @@
 #include "tform1.h"
 
 #include "command_edit.h"
+#include "group_box.h"
 #include "icons.h"
 #include "keyboard.h"
 #include "status.h"
 #include "text_fields.h"
+#include "window_font.h"
 #include "window_layout.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
-#include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,14 +21,6 @@
 #include <map>
 
 namespace {
-
-QFont windowFont(bool bold)
-{
-    QFont font(QString::fromLatin1(layout::kFontFamily));
-    font.setPixelSize(layout::kFontPixelSize);
-    font.setBold(bold);
-    return font;
-}
 
 void paint(QWidget *w, layout::Ink ink)
 {
@@ -46,7 +39,8 @@ void paint(QWidget *w, layout::Ink ink)
         colour = Qt::white;
         break;
     case layout::Ink::WindowText:
-        return;
+        colour = QApplication::palette().color(QPalette::WindowText);
+        break;
     }
     QPalette palette = w->palette();
     for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
@@ -86,7 +80,7 @@ QWidget *makeControl(const layout::Control &c, QWidget *parent)
     case layout::Kind::Radio:
         return new QRadioButton(caption, parent);
     case layout::Kind::Group:
-        return new QGroupBox(caption, parent);
+        return new GroupBox(caption, parent);
     }
     return nullptr;
 }
