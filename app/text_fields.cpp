@@ -7,7 +7,8 @@
 
 QValidator::State Cp1252Validator::validate(QString &input, int &) const
 {
-    return fitsCp1252(input) ? Acceptable : Invalid;
+    // A NUL would end the text handed to the library early.
+    return fitsCp1252(input) && !input.contains(QChar(u'\0')) ? Acceptable : Invalid;
 }
 
 bool fitsCp1252(const QString &text)

@@ -7,8 +7,8 @@
 
 class QPlainTextEdit;
 
-// Refuses typed or pasted text that code page 1252 cannot carry, so what the
-// operator sees is exactly what is sent.
+// Refuses typed or pasted text that code page 1252 cannot carry, and NUL, so
+// what the operator sees is exactly what is sent.
 class Cp1252Validator : public QValidator {
     Q_OBJECT
 public:

@@ -4,6 +4,7 @@
 #include "group_box.h"
 #include "icons.h"
 #include "keyboard.h"
+#include "line_edit.h"
 #include "status.h"
 #include "text_fields.h"
 #include "window_font.h"
@@ -57,7 +58,7 @@ QWidget *makeControl(const layout::Control &c, QWidget *parent)
     case layout::Kind::Edit:
     case layout::Kind::CommandEdit: {
         QLineEdit *edit =
-            c.kind == layout::Kind::Edit ? new QLineEdit(parent) : new CommandEdit(parent);
+            c.kind == layout::Kind::Edit ? new LineEdit(parent) : new CommandEdit(parent);
         edit->setMaxLength(c.maxLength == layout::kUnlimited ? std::numeric_limits<int>::max()
                                                              : c.maxLength);
         edit->setValidator(new Cp1252Validator(edit));

@@ -26,7 +26,8 @@ Room roomFor(QWidget *w)
         return metrics.size(Qt::TextShowMnemonic, caption);
     };
     if (auto *group = qobject_cast<GroupBox *>(w))
-        return {group->title(), measure(group->title()),
+        return {group->title(),
+                measure(group->title()),
                 {group->captionRoom(), group->captionRect().height()}};
     if (auto *label = qobject_cast<QLabel *>(w))
         return {label->text(), measure(label->text()), label->contentsRect().size()};
