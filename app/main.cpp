@@ -4,10 +4,14 @@
 
 #include <QApplication>
 
-int main(int argc, char *argv[])
+int main()
 {
-    QApplication application(argc, argv);
-    application.setApplicationName(applicationTitle(QString::fromLocal8Bit(argv[0])));
+    // The bench reads no command line, and Qt's own options (-reverse,
+    // -stylesheet, -qwindowtitle...) must not change its window either.
+    int noArguments = 0;
+    char *noArgv[] = {nullptr};
+    QApplication application(noArguments, noArgv);
+    application.setApplicationName(applicationTitle(runningProgramPath()));
     application.setWindowIcon(applicationIcon());
     TForm1 Form1;
     Form1.show();

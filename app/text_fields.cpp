@@ -2,6 +2,7 @@
 
 #include "cp1252.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 
@@ -49,4 +50,9 @@ QString applicationTitle(const QString &programPath)
     QString name = QFileInfo(programPath).fileName();
     name.truncate(name.indexOf(u'.') < 0 ? name.size() : name.indexOf(u'.'));
     return name.left(1) + name.mid(1).toLower();
+}
+
+QString runningProgramPath()
+{
+    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
 }

@@ -30,3 +30,6 @@ void setMemoText(QPlainTextEdit *memo, const QString &text);
 // The program file's name without folder and from its first "." on, every
 // letter after the first in lower case: TESTE32.EXE gives Teste32.
 QString applicationTitle(const QString &programPath);
+
+// The running program's file, whatever name its caller gave it.
+QString runningProgramPath();

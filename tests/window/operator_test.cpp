@@ -4,9 +4,11 @@
 #include "library_double.h"
 
 #include "line_edit.h"
+#include "text_fields.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSignalSpy>
 
@@ -163,6 +165,12 @@ TEST_F(WindowTest, TypingPastACheckFieldsLengthGivesASign)
     type("3419");
     EXPECT_EQ(form->banco->text(), "341");
     EXPECT_EQ(refused.count(), 1);
+}
+
+TEST(RunningProgram, IsTheExecutableNotWhatTheCallerNamedIt)
+{
+    EXPECT_EQ(QFileInfo(runningProgramPath()).fileName(), "window_tests");
+    EXPECT_EQ(applicationTitle(runningProgramPath()), "window_tests");
 }
 
 } // namespace
