@@ -3,10 +3,12 @@
 #include "harness.h"
 
 #include "group_box.h"
+#include "message_box.h"
 #include "window_font.h"
 #include "window_layout.h"
 
 #include <QLabel>
+#include <QScreen>
 #include <QStyleOptionButton>
 
 namespace {
@@ -105,6 +107,27 @@ TEST_F(WindowTest, PortButtonsDrawInTheDesktopsWindowTextColour)
         EXPECT_EQ(radio->palette().color(QPalette::ButtonText), desktop);
     }
     EXPECT_EQ(form->Enviar->palette().color(QPalette::ButtonText), QColor(Qt::black));
+}
+
+TEST_F(WindowTest, AMessageWrapsOnlyPastHalfTheScreen)
+{
+    messages.reset(); // this test answers by itself
+    const int half = form->screen()->availableGeometry().width() / 2;
+    for (const QString &text : {QStringLiteral("Erro ao Abrir a Porta de Comunicação"),
+                                QString(half / 4, u'w') + " " + QString(half / 4, u'w')}) {
+        int lines = 0, width = 0, textWidth = 0;
+        QTimer::singleShot(50, [&] {
+            auto *label = QApplication::activeModalWidget()->findChild<QLabel *>("Text");
+            lines = label->height() / label->fontMetrics().lineSpacing();
+            width = label->width();
+            textWidth = label->fontMetrics().horizontalAdvance(text);
+            QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
+        });
+        showMessage(form.get(), text);
+        SCOPED_TRACE(text.left(40).toStdString());
+        EXPECT_EQ(lines, textWidth > half ? 2 : 1);
+        EXPECT_LE(width, half);
+    }
 }
 
 } // namespace
