@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -104,7 +105,8 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     buildControls(scale);
     m_clientSize =
         QSize(qRound(layout::kClientWidth * scale), qRound(layout::kClientHeight * scale));
-    fixSize(true);
+    setMinimumSize(m_clientSize);
+    resize(m_clientSize);
     move(layout::kLeft, layout::kTop);
 
     Comando = findChild<CommandEdit *>("Comando");
@@ -179,20 +181,22 @@ void TForm1::buildControls(double scale)
         setTabOrder(chain[i - 1], chain[i]);
 }
 
-void TForm1::fixSize(bool fixed)
+void TForm1::resizeEvent(QResizeEvent *event)
 {
-    // A fixed border: no dragging, yet maximising still fills the screen.
-    setMinimumSize(m_clientSize);
-    setMaximumSize(fixed ? m_clientSize : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
-    if (fixed)
-        resize(m_clientSize);
+    QWidget::resizeEvent(event);
+    // Window managers offer maximise only to a window they may also resize,
+    // so the size hints allow both and a border drag is undone here, once the
+    // window manager has said whether the window is maximised.
+    if (!isMaximisedOrFull() && size() != m_clientSize)
+        QTimer::singleShot(kSettleMs, this, [this] {
+            if (!isMaximisedOrFull())
+                resize(m_clientSize);
+        });
 }
 
-void TForm1::changeEvent(QEvent *event)
+bool TForm1::isMaximisedOrFull() const
 {
-    if (event->type() == QEvent::WindowStateChange)
-        fixSize(!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
-    QWidget::changeEvent(event);
+    return windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
 }
 
 void TForm1::SairClick()

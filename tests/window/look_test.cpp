@@ -109,6 +109,15 @@ TEST_F(WindowTest, PortButtonsDrawInTheDesktopsWindowTextColour)
     EXPECT_EQ(form->Enviar->palette().color(QPalette::ButtonText), QColor(Qt::black));
 }
 
+TEST_F(WindowTest, ABorderDragIsUndoneUnlessMaximised)
+{
+    const QSize normal = form->size();
+    EXPECT_GT(form->maximumWidth(), normal.width()); // else window managers refuse to maximise
+    form->resize(normal + QSize(50, 40));
+    QTest::qWait(300);
+    EXPECT_EQ(form->size(), normal);
+}
+
 TEST_F(WindowTest, AMessageWrapsOnlyPastHalfTheScreen)
 {
     messages.reset(); // this test answers by itself
