@@ -1,7 +1,7 @@
 #include "group_box.h"
 
-#include <QStyleOptionFrame>
 #include <QStylePainter>
+#include <qdrawutil.h>
 
 namespace {
 
@@ -30,12 +30,8 @@ QRect GroupBox::frameRect() const
 void GroupBox::paintEvent(QPaintEvent *)
 {
     QStylePainter painter(this);
-    QStyleOptionFrame frame;
-    frame.initFrom(this);
-    frame.rect = frameRect();
-    frame.lineWidth = 1;
-    frame.midLineWidth = 0;
-    painter.drawPrimitive(QStyle::PE_FrameGroupBox, frame);
+    // An etched line; the style's own group frame keeps room for a caption above it.
+    qDrawShadeRect(&painter, frameRect(), palette(), true, 1, 0);
     if (title().isEmpty())
         return;
     const QRect caption = captionRect();
