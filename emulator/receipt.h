@@ -5,7 +5,6 @@
 
 #include "command.h"
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +37,10 @@ struct Receipt {
     std::shared_ptr<std::vector<SoldItem>> sold = std::make_shared<std::vector<SoldItem>>();
     std::size_t count = 0;
     std::vector<bool> cancelled;
+    // Kept as items come and go: every command reads them, and a long
+    // receipt must not cost each command a walk over its items.
+    std::int64_t live_net = 0;
+    int live = 0;
     bool adjusted = false;
     std::int64_t adjustment = 0; // + surcharge, - discount on the subtotal
     std::int64_t paid = 0;
@@ -50,21 +53,20 @@ struct Receipt {
         sold->resize(count);
         sold->push_back(std::move(item));
         cancelled.push_back(false);
+        live_net += (*sold)[count].net();
+        ++live;
         ++count;
     }
+    void cancel(std::size_t i)
+    {
+        cancelled[i] = true;
+        live_net -= item(i).net();
+        --live;
+    }
     // A sale that would not fit here is refused, so the sum always does.
-    std::int64_t subtotal() const
-    {
-        std::int64_t sum = 0;
-        for (std::size_t i = 0; i < count; ++i)
-            sum += cancelled[i] ? 0 : item(i).net();
-        return sum;
-    }
+    std::int64_t subtotal() const { return live_net; }
     std::int64_t total() const { return subtotal() + adjustment; }
-    int live_items() const
-    {
-        return static_cast<int>(std::count(cancelled.begin(), cancelled.end(), false));
-    }
+    int live_items() const { return live; }
 };
 
 // The receipt closed last: it may be cancelled while its COO is still

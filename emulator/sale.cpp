@@ -130,7 +130,7 @@ void Sales::cancel_item_31(Model &m, const Fields &f, Outcome &)
     const Item &item = receipt->item(number_sold - 1);
     m.paper.print(
         pair("CANCELAMENTO ITEM " + zero_padded(item.number, 3), "-" + money(item.net())));
-    receipt->cancelled[number_sold - 1] = true;
+    receipt->cancel(static_cast<std::size_t>(number_sold - 1));
     m.day.item_cancelled(item.tax, item.net());
 }
 
