@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 
-CommandEdit::CommandEdit(QWidget *parent) : QLineEdit(parent) {}
+CommandEdit::CommandEdit(QWidget *parent) : LineEdit(parent) {}
 
 void CommandEdit::focusOutEvent(QFocusEvent *event)
 {
@@ -14,14 +14,14 @@ void CommandEdit::focusOutEvent(QFocusEvent *event)
     QWidget *now = QApplication::focusWidget();
     if (now && now != this && now->window() == window())
         emit exited();
-    QLineEdit::focusOutEvent(event);
+    LineEdit::focusOutEvent(event);
 }
 
 void CommandEdit::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)
         m_leftPressedInside = true;
-    QLineEdit::mousePressEvent(event);
+    LineEdit::mousePressEvent(event);
 }
 
 void CommandEdit::mouseDoubleClickEvent(QMouseEvent *event)
@@ -29,12 +29,12 @@ void CommandEdit::mouseDoubleClickEvent(QMouseEvent *event)
     // The second press of a double click arrives here; its release is no new click.
     if (event->button() == Qt::LeftButton)
         m_leftPressedInside = false;
-    QLineEdit::mouseDoubleClickEvent(event);
+    LineEdit::mouseDoubleClickEvent(event);
 }
 
 void CommandEdit::mouseReleaseEvent(QMouseEvent *event)
 {
-    QLineEdit::mouseReleaseEvent(event);
+    LineEdit::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton)
         return;
     const bool click = m_leftPressedInside && rect().contains(event->position().toPoint());

@@ -2,9 +2,9 @@
 // focus leaving it for another control of the same window.
 #pragma once
 
-#include <QLineEdit>
+#include "line_edit.h"
 
-class CommandEdit : public QLineEdit {
+class CommandEdit : public LineEdit {
     Q_OBJECT
 public:
     explicit CommandEdit(QWidget *parent = nullptr);

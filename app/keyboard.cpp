@@ -5,6 +5,20 @@
 #include <QKeySequence>
 #include <QRadioButton>
 
+namespace {
+
+// Qt's animated click gives a check box or radio button the focus first, and
+// so raises the exit of the control that had it; an accelerator only clicks.
+void acceleratorClick(QAbstractButton *button)
+{
+    if (button->isCheckable())
+        button->click();
+    else
+        button->animateClick();
+}
+
+} // namespace
+
 BareMnemonics::BareMnemonics(QWidget *window, QObject *parent) : QObject(parent), m_window(window)
 {
     for (QAbstractButton *button : window->findChildren<QAbstractButton *>())
@@ -32,7 +46,7 @@ bool BareMnemonics::eventFilter(QObject *, QEvent *event)
     }
     if (!target)
         return false;
-    target->animateClick();
+    acceleratorClick(target);
     return true;
 }
 
@@ -54,6 +68,11 @@ void RadioRing::updateTabStop()
 
 bool RadioRing::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Shortcut) {
+        // Qt would move the focus onto the button before clicking it.
+        acceleratorClick(static_cast<QRadioButton *>(watched));
+        return true;
+    }
     if (event->type() != QEvent::KeyPress)
         return false;
     int step = 0;

@@ -22,7 +22,8 @@ private:
 };
 
 // Radio buttons that form one tab stop at the checked one; the arrow keys move
-// the check along the ring in tab order, wrapping at both ends.
+// the check along the ring in tab order, wrapping at both ends. Their
+// accelerators click without taking the focus.
 class RadioRing : public QObject {
     Q_OBJECT
 public:

@@ -3,11 +3,18 @@
 #include "tform1.h"
 
 #include <QApplication>
+#include <QFile>
 
-int main(int argc, char *argv[])
+int main()
 {
+    // The bench reads no command line, and Qt's own options (-reverse,
+    // -stylesheet, -qwindowtitle...) must not change its window either.
+    // Qt gets the program file alone, which also names the window's class.
+    QByteArray program = QFile::encodeName(runningProgramPath());
+    int argc = 1;
+    char *argv[] = {program.data(), nullptr};
     QApplication application(argc, argv);
-    application.setApplicationName(applicationTitle(QString::fromLocal8Bit(argv[0])));
+    application.setApplicationName(applicationTitle(QFile::decodeName(program)));
     application.setWindowIcon(applicationIcon());
     TForm1 Form1;
     Form1.show();

@@ -2,12 +2,14 @@
 
 #include "cp1252.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 
 QValidator::State Cp1252Validator::validate(QString &input, int &) const
 {
-    return fitsCp1252(input) ? Acceptable : Invalid;
+    // A NUL would end the text handed to the library early.
+    return fitsCp1252(input) && !input.contains(QChar(u'\0')) ? Acceptable : Invalid;
 }
 
 bool fitsCp1252(const QString &text)
@@ -48,4 +50,9 @@ QString applicationTitle(const QString &programPath)
     QString name = QFileInfo(programPath).fileName();
     name.truncate(name.indexOf(u'.') < 0 ? name.size() : name.indexOf(u'.'));
     return name.left(1) + name.mid(1).toLower();
+}
+
+QString runningProgramPath()
+{
+    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
 }

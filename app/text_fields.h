@@ -7,8 +7,8 @@
 
 class QPlainTextEdit;
 
-// Refuses typed or pasted text that code page 1252 cannot carry, so what the
-// operator sees is exactly what is sent.
+// Refuses typed or pasted text that code page 1252 cannot carry, and NUL, so
+// what the operator sees is exactly what is sent.
 class Cp1252Validator : public QValidator {
     Q_OBJECT
 public:
@@ -30,3 +30,6 @@ void setMemoText(QPlainTextEdit *memo, const QString &text);
 // The program file's name without folder and from its first "." on, every
 // letter after the first in lower case: TESTE32.EXE gives Teste32.
 QString applicationTitle(const QString &programPath);
+
+// The running program's file, whatever name its caller gave it.
+QString runningProgramPath();

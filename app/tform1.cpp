@@ -1,33 +1,28 @@
 #include "tform1.h"
 
 #include "command_edit.h"
+#include "group_box.h"
 #include "icons.h"
 #include "keyboard.h"
+#include "line_edit.h"
 #include "status.h"
 #include "text_fields.h"
+#include "window_font.h"
 #include "window_layout.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
-#include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <algorithm>
 #include <limits>
 #include <map>
 
 namespace {
-
-QFont windowFont(bool bold)
-{
-    QFont font(QString::fromLatin1(layout::kFontFamily));
-    font.setPixelSize(layout::kFontPixelSize);
-    font.setBold(bold);
-    return font;
-}
 
 void paint(QWidget *w, layout::Ink ink)
 {
@@ -46,7 +41,8 @@ void paint(QWidget *w, layout::Ink ink)
         colour = Qt::white;
         break;
     case layout::Ink::WindowText:
-        return;
+        colour = QApplication::palette().color(QPalette::WindowText);
+        break;
     }
     QPalette palette = w->palette();
     for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
@@ -63,7 +59,7 @@ QWidget *makeControl(const layout::Control &c, QWidget *parent)
     case layout::Kind::Edit:
     case layout::Kind::CommandEdit: {
         QLineEdit *edit =
-            c.kind == layout::Kind::Edit ? new QLineEdit(parent) : new CommandEdit(parent);
+            c.kind == layout::Kind::Edit ? new LineEdit(parent) : new CommandEdit(parent);
         edit->setMaxLength(c.maxLength == layout::kUnlimited ? std::numeric_limits<int>::max()
                                                              : c.maxLength);
         edit->setValidator(new Cp1252Validator(edit));
@@ -86,7 +82,7 @@ QWidget *makeControl(const layout::Control &c, QWidget *parent)
     case layout::Kind::Radio:
         return new QRadioButton(caption, parent);
     case layout::Kind::Group:
-        return new QGroupBox(caption, parent);
+        return new GroupBox(caption, parent);
     }
     return nullptr;
 }
@@ -109,7 +105,8 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     buildControls(scale);
     m_clientSize =
         QSize(qRound(layout::kClientWidth * scale), qRound(layout::kClientHeight * scale));
-    fixSize(true);
+    setMinimumSize(m_clientSize);
+    resize(m_clientSize);
     move(layout::kLeft, layout::kTop);
 
     Comando = findChild<CommandEdit *>("Comando");
@@ -184,20 +181,22 @@ void TForm1::buildControls(double scale)
         setTabOrder(chain[i - 1], chain[i]);
 }
 
-void TForm1::fixSize(bool fixed)
+void TForm1::resizeEvent(QResizeEvent *event)
 {
-    // A fixed border: no dragging, yet maximising still fills the screen.
-    setMinimumSize(m_clientSize);
-    setMaximumSize(fixed ? m_clientSize : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
-    if (fixed)
-        resize(m_clientSize);
+    QWidget::resizeEvent(event);
+    // Window managers offer maximise only to a window they may also resize,
+    // so the size hints allow both and a border drag is undone here, once the
+    // window manager has said whether the window is maximised.
+    if (!isMaximisedOrFull() && size() != m_clientSize)
+        QTimer::singleShot(kSettleMs, this, [this] {
+            if (!isMaximisedOrFull())
+                resize(m_clientSize);
+        });
 }
 
-void TForm1::changeEvent(QEvent *event)
+bool TForm1::isMaximisedOrFull() const
 {
-    if (event->type() == QEvent::WindowStateChange)
-        fixSize(!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
-    QWidget::changeEvent(event);
+    return windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
 }
 
 void TForm1::SairClick()

@@ -57,11 +57,14 @@ public:
     void LimpaCampoClick();
 
 protected:
-    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildControls(double scale);
-    void fixSize(bool fixed);
+    bool isMaximisedOrFull() const;
+
+    // How long a size change waits for the window manager's word on the state.
+    static constexpr int kSettleMs = 100;
 
     ExchangeState m_state;
     std::array<QCheckBox *, 16> m_statusBoxes; // in status::kConditions order

@@ -31,6 +31,8 @@ constexpr const char *kCaption = "Programa de Testes para Dll 32 Bits  ( Quindar
 constexpr const char *kFontFamily = "MS Sans Serif";
 constexpr int kFontPixelSize = 11;
 constexpr int kDesignTextHeight = 13;
+// Width of the stand-in font, in percent, when the window's family is missing.
+constexpr int kFallbackStretch = 80;
 constexpr int kLeft = 132;
 constexpr int kTop = 98;
 constexpr int kClientWidth = 557;

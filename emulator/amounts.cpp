@@ -1,6 +1,9 @@
+// Fixed-point numbers: the fields' digits, checked arithmetic, the paper's
+// decimal comma and a check's amount in words.
 #include "amounts.h"
 
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -20,6 +23,33 @@ std::optional<std::int64_t> parse_digits(std::string_view text, std::size_t max_
         value = value * 10 + (c - '0');
     }
     return value;
+}
+
+std::optional<std::int64_t> plus(std::int64_t a, std::int64_t b)
+{
+    std::int64_t out = 0;
+    return __builtin_add_overflow(a, b, &out) ? std::nullopt : std::optional(out);
+}
+
+std::optional<std::int64_t> minus(std::int64_t a, std::int64_t b)
+{
+    std::int64_t out = 0;
+    return __builtin_sub_overflow(a, b, &out) ? std::nullopt : std::optional(out);
+}
+
+std::optional<std::int64_t> times(std::int64_t a, std::int64_t b)
+{
+    std::int64_t out = 0;
+    return __builtin_mul_overflow(a, b, &out) ? std::nullopt : std::optional(out);
+}
+
+std::optional<std::int64_t> scaled(std::int64_t value, std::int64_t numerator,
+                                   std::int64_t denominator)
+{
+    const auto product = times(value, numerator);
+    if (!product || denominator == 0 || (*product == INT64_MIN && denominator == -1))
+        return std::nullopt;
+    return *product / denominator;
 }
 
 std::string fixed(std::int64_t value, int decimals)

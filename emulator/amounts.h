@@ -13,6 +13,15 @@ namespace emulator {
 // a value too large for 64 bits included.
 std::optional<std::int64_t> parse_digits(std::string_view text, std::size_t max_digits);
 
+// Every computation on an amount goes through these: the sum, difference,
+// product, or value * numerator / denominator (cut toward zero), or nullopt
+// when a step of it passes 64 bits.
+std::optional<std::int64_t> plus(std::int64_t a, std::int64_t b);
+std::optional<std::int64_t> minus(std::int64_t a, std::int64_t b);
+std::optional<std::int64_t> times(std::int64_t a, std::int64_t b);
+std::optional<std::int64_t> scaled(std::int64_t value, std::int64_t numerator,
+                                   std::int64_t denominator);
+
 // value / 10^decimals with a decimal comma: (150, 2) gives "1,50", (-5, 2) "-0,05".
 std::string fixed(std::int64_t value, int decimals);
 

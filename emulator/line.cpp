@@ -1,9 +1,11 @@
+// The emulator's end of the serial line: a new pseudo-terminal or a serial
+// device, raw, and the hang-up that replaces it.
 #include "line.h"
 
 #include "line_speed.h"
+#include "link.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,24 +40,12 @@ bool make_raw(int fd, int baud)
     return tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
-std::string read_link(const std::string &path)
-{
-    char target[PATH_MAX];
-    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-    return n < 0 ? std::string() : std::string(target, static_cast<std::size_t>(n));
-}
-
 } // namespace
 
 std::unique_ptr<Line> Line::pseudo_terminal(const std::string &link, std::string &why)
 {
     std::unique_ptr<Line> line(new Line);
     line->m_link = link;
-    struct stat st {};
-    if (!link.empty() && lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-        why = link + " exists and is not a symbolic link";
-        return nullptr;
-    }
     if (!line->open_pseudo_terminal(why))
         return nullptr;
     return line;
@@ -84,17 +74,7 @@ bool Line::open_pseudo_terminal(std::string &why)
         why = failed("cannot set up " + m_path);
         return false;
     }
-    if (!m_link.empty()) {
-        // Replaced in one step, so the library never finds the link missing.
-        const std::string fresh = m_link + ".new";
-        unlink(fresh.c_str());
-        if (symlink(m_path.c_str(), fresh.c_str()) != 0 ||
-            rename(fresh.c_str(), m_link.c_str()) != 0) {
-            why = failed("cannot link " + m_link);
-            return false;
-        }
-    }
-    return true;
+    return m_link.empty() || place_link(m_path, m_link, why);
 }
 
 std::unique_ptr<Line> Line::device(const std::string &path, int baud, std::string &why)
@@ -126,8 +106,7 @@ std::unique_ptr<Line> Line::device(const std::string &path, int baud, std::strin
 Line::~Line()
 {
     close_all();
-    if (!m_link.empty() && !m_path.empty() && read_link(m_link) == m_path)
-        unlink(m_link.c_str());
+    remove_link(m_path, m_link);
 }
 
 void Line::close_all()

@@ -1,9 +1,11 @@
-// The fiscal receipt printer that fiscal-emulator plays: it takes one command
-// frame at a time and gives the answer (ST1, ST2, variables) and the paper it
-// printed. No line, no clock of its own, no I/O: docs/printer.md tells what
-// each command does.
+// The fiscal receipt printer that fiscal-emulator plays, as the line and the
+// tests see it: one command frame in, the answer (ST1, ST2, variables) and the
+// paper out. No line, no clock of its own, no I/O; each concern it holds has
+// a file of its own (docs/printer.md says which).
 #pragma once
 
+#include "layout.h"
+#include "status_bits.h"
 #include "triggers.h"
 #include "wire.h"
 
@@ -16,30 +18,6 @@
 
 namespace emulator {
 
-namespace st1 {
-inline constexpr std::uint8_t kPaperOut = 128;
-inline constexpr std::uint8_t kPaperLow = 64;
-inline constexpr std::uint8_t kClockError = 32;
-inline constexpr std::uint8_t kInError = 16;
-inline constexpr std::uint8_t kNotEsc = 8;
-inline constexpr std::uint8_t kUnknownCommand = 4;
-inline constexpr std::uint8_t kReceiptOpen = 2;
-inline constexpr std::uint8_t kBadNumber = 1;
-} // namespace st1
-
-namespace st2 {
-inline constexpr std::uint8_t kBadParameter = 128;
-inline constexpr std::uint8_t kMemoryFull = 64;
-inline constexpr std::uint8_t kRamError = 32;
-inline constexpr std::uint8_t kRateNotProgrammed = 16;
-inline constexpr std::uint8_t kRatesFull = 8;
-inline constexpr std::uint8_t kCancelRefused = 4;
-inline constexpr std::uint8_t kNoCompanyIds = 2;
-inline constexpr std::uint8_t kNotExecuted = 1;
-} // namespace st2
-
-// Characters of one line of the roll.
-inline constexpr std::size_t kRollWidth = 48;
 // The most variables data a printer sends.
 inline constexpr std::size_t kVariablesMax = 3001;
 

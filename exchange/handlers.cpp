@@ -68,10 +68,11 @@ void TForm1::Analisa_Retorno()
     m_state.St1 = 0;
     m_state.St2 = 0;
     // Blanks on every read-back, so an answer that writes nothing shows no
-    // earlier answer's data; the last byte stays NUL to end the buffer.
+    // earlier answer's data: the library is offered exactly its room and a
+    // NUL; the guard beyond stays NUL, so it never shows as text.
     auto &buffer = m_state.BufferVariaveis;
-    std::fill(buffer.begin(), buffer.end() - 1, ' ');
-    buffer.back() = '\0';
+    std::fill_n(buffer.begin(), RD64KV32_VARIABLES_MAX, ' ');
+    std::fill(buffer.begin() + RD64KV32_VARIABLES_MAX, buffer.end(), '\0');
 
     m_state.Retorno =
         Status_Rd64KV(&m_state.StatusReservado, &m_state.Ack, &m_state.St1, &m_state.St2);

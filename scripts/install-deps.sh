@@ -6,7 +6,7 @@ set -euo pipefail
 
 run=(
     cmake g++ make pkgconf
-    qt6-base-dev libgl-dev fonts-dejavu-core gettext
+    qt6-base-dev libgl-dev fonts-dejavu-core fonts-wine gettext
 )
 test=(
     libgtest-dev

@@ -441,6 +441,57 @@ TEST_F(PrinterTest, PaymentMethodsAreProgrammedAndRead)
     EXPECT_EQ(run("72", {"09"}).st2, kNotRun);
 }
 
+// The day's totals keep what was paid by each method whatever the table
+// becomes later: a reprogrammed or shortened table changes no reading.
+TEST_F(PrinterTest, DayTotalsOutliveAPaymentMethodTableThatShrinks)
+{
+    for (const char *name : {"Cheque", "Cartao", "Ticket", "Pix"})
+        ASSERT_EQ(run("71", {name}).st2, 0) << name;
+    preset("09");
+    ASSERT_EQ(run("33", {"pix", "10"}).st2, 0);
+    ASSERT_EQ(preset("34").st2, 0);
+    ASSERT_EQ(run("73", {"02", "X"}).st2, 0);
+    auto x = run("39", {"1"});
+    EXPECT_EQ(x.st2, 0);
+    EXPECT_NE(x.variables.find(row("Pix", "0,10")), std::string::npos) << x.variables;
+    EXPECT_NE(printer.take_paper().find(row("Pix", "0,10")), std::string::npos);
+    // The table's second method is now X, which took nothing.
+    x = run("72", {"02"});
+    EXPECT_NE(x.variables.find(row("02 X", "0,00")), std::string::npos) << x.variables;
+
+    preset("09");
+    ASSERT_EQ(run("33", {"X", "10"}).st2, 0);
+    preset("34");
+    x = run("39", {"0"});
+    EXPECT_NE(x.variables.find(row("X", "0,10")), std::string::npos) << x.variables;
+    EXPECT_NE(x.variables.find(row("Pix", "0,10")), std::string::npos) << x.variables;
+}
+
+// 930 items of about the largest amount: the subtotal fits, but 99.99% of it does
+// not. What cannot be counted is refused as a value the printer cannot take,
+// and the grand total stays where it was.
+TEST_F(PrinterTest, AmountsThatPassWhatThePrinterCountsAreRefused)
+{
+    for (int i = 0; i < 930; ++i)
+        ASSERT_EQ(run("09", {"C", "D", "FF", "1000", "999999999", "0"}).st2, 0) << i;
+    const auto before = printer.refusal();
+    ASSERT_EQ(counter(before, "GT"), "9299999990700,00");
+    printer.take_paper();
+    const std::vector<std::string> refused = {
+        frame("32", {"A", "9999"}),
+        frame("10", {"9999", "999999999999", "a", "00000000000", ""}),
+    };
+    for (const auto &f : refused) {
+        EXPECT_EQ(bits(printer.execute(f)), (Bits{kOpen, kBad})) << f;
+        EXPECT_EQ(counter(printer.refusal(), "GT"), counter(before, "GT"));
+        EXPECT_EQ(counter(printer.refusal(), "SUBTOTAL"), counter(before, "SUBTOTAL"));
+    }
+    EXPECT_EQ(printer.take_paper(), "");
+    // A discount that fits is still taken.
+    EXPECT_EQ(bits(run("32", {"D", "5000"})), (Bits{kOpen, 0}));
+    EXPECT_EQ(counter(printer.refusal(), "SUBTOTAL"), "4649999995350,00");
+}
+
 TEST_F(PrinterTest, CashInAndOutOfTheDrawer)
 {
     EXPECT_EQ(counter(preset("25"), "CAIXA"), "100,00");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -99,6 +100,39 @@ TEST(Program, LinkOverSomethingElseIsRefusedAndLeftAlone)
     EXPECT_EQ(p.wait_exit(kNoHang), 1);
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "COM1"));
     EXPECT_EQ(std::filesystem::file_size(dir / "COM1"), 4u);
+}
+
+// The link is made under a name of its own, so files beside it that happen
+// to carry the names a link might pass through are never touched.
+TEST(Program, FilesBesideTheLinkAreLeftAlone)
+{
+    TempDir dir;
+    const std::string link = dir / "L3";
+    for (const char *name : {"L3.new", ".L3.new", "L3.tmp"}) {
+        std::FILE *f = std::fopen((dir / name).c_str(), "w");
+        std::fputs("mine", f);
+        std::fclose(f);
+    }
+    {
+        EmulatorProcess p({"--link", link});
+        ASSERT_FALSE(p.device().empty()) << p.log();
+        EXPECT_EQ(link_target(link), p.device());
+        p.type("hang-up");
+        ASSERT_TRUE(p.wait_for_log("armed for the next command: hang-up", kNoHang));
+        FarEnd(link).exchange(kReadingX);
+        ASSERT_TRUE(p.wait_for_log("a new line takes its place", kNoHang)) << p.log();
+        ASSERT_TRUE(p.wait_for_log("linked", kNoHang, p.log().find("a new line")));
+        EXPECT_EQ(link_target(link), p.device_named_last());
+        p.close_input();
+        EXPECT_EQ(p.wait_exit(kNoHang), 0) << p.log();
+    }
+    std::vector<std::string> left;
+    for (const auto &e : std::filesystem::directory_iterator(dir / ""))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".L3.new", "L3.new", "L3.tmp"}));
+    for (const auto &name : left)
+        EXPECT_EQ(std::filesystem::file_size(dir / name), 4u) << name;
 }
 
 struct EndCase {

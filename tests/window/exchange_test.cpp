@@ -163,18 +163,28 @@ TEST_F(Exchange, ChecksAccumulateUntilCleared)
     EXPECT_EQ(checkedBoxes(), QStringList({"SACK", "SNAK", "ST1128", "ST12", "ST24"}));
 }
 
-TEST_F(Exchange, EveryReadBackStartsFromBlanksWithRoomForTheWholeAnswer)
+TEST_F(Exchange, EveryReadBackOffersExactlyTheRoomInBlanksAndANul)
 {
     const std::string full(RD64KV32_VARIABLES_MAX, 'z');
-    library_double::script().variables = {{0, full}, {0, "", false}};
-    send("08");
+    library_double::script().variables = {{0, full, false}, {0, "", false}};
+    std::vector<std::string> onEntry; // the whole buffer, guard included
+    library_double::script().onCall = [&](const library_double::Call &call) {
+        if (call.entry == "Le_Variaveis") {
+            const auto &buffer = form->exchangeState().BufferVariaveis;
+            onEntry.emplace_back(buffer.begin(), buffer.end());
+        }
+    };
+    const std::string offered = std::string(RD64KV32_VARIABLES_MAX, ' ') +
+                                std::string(kVariablesBufferSize - RD64KV32_VARIABLES_MAX, '\0');
+
+    send("08"); // the whole room, and no NUL of its own
     EXPECT_EQ(memo(), "ACK=0 ST1=0 ST2=0\n" + QString::fromStdString(full));
 
     send("08"); // this answer writes nothing at all
-    const std::string &handed = library_double::calls()[8].buffer;
-    EXPECT_EQ(handed, std::string(RD64KV32_VARIABLES_MAX + 1, ' '));
-    const QString shown = memo().section('\n', 1);
-    EXPECT_EQ(shown, QString(int(kVariablesBufferSize - 1), ' '));
+    ASSERT_EQ(onEntry.size(), 2u);
+    EXPECT_EQ(onEntry[0], offered);
+    EXPECT_EQ(onEntry[1], offered);
+    EXPECT_EQ(memo(), "ACK=0 ST1=0 ST2=0\n" + QString(RD64KV32_VARIABLES_MAX, ' '));
 }
 
 TEST_F(Exchange, BusyCursorWhileTheLibraryWorksNotWhileAMessageWaits)

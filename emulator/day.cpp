@@ -1,0 +1,200 @@
+// The day's totals and the fiscal memory, and the commands that read them:
+// 01 (reduction Z), 39 (reading X) and 08 (memory reading by date).
+#include "day.h"
+
+#include "amounts.h"
+#include "layout.h"
+#include "model.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace emulator {
+namespace {
+
+// A day as DDMMYY, as the readings take it; yyyymmdd, or nullopt.
+std::optional<int> parse_date(std::string_view field)
+{
+    const auto value = parse_digits(field, 6);
+    if (!value || field.size() != 6)
+        return std::nullopt;
+    const int day = static_cast<int>(*value / 10000);
+    const int month = static_cast<int>(*value / 100 % 100);
+    const int yy = static_cast<int>(*value % 100);
+    const int year = yy >= 70 ? 1900 + yy : 2000 + yy;
+    constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1])
+        return std::nullopt;
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    if (month == 2 && day == 29 && !leap)
+        return std::nullopt;
+    return year * 10000 + month * 100 + day;
+}
+
+std::string shown(int date)
+{
+    return zero_padded(date % 100, 2) + "/" + zero_padded(date / 100 % 100, 2) + "/" +
+           std::to_string(date / 10000);
+}
+
+} // namespace
+
+void Day::sold(const std::string &tax, std::int64_t gross, std::int64_t discount,
+               std::int64_t surcharge)
+{
+    add_to(m_totals.gross, gross);
+    add_to(m_totals.discounts, discount);
+    add_to(m_totals.surcharges, surcharge);
+    add_to(m_totals.by_tax[tax], counted(plus(counted(minus(gross, discount)), surcharge)));
+    add_to(m_gt, counted(plus(gross, surcharge)));
+}
+
+void Day::adjusted(bool surcharge, std::int64_t amount)
+{
+    add_to(surcharge ? m_totals.surcharges : m_totals.discounts, amount);
+    if (surcharge)
+        add_to(m_gt, amount);
+}
+
+void Day::paid(const std::string &method, std::int64_t amount, bool cash)
+{
+    auto &by_method = m_totals.by_method;
+    auto found = std::find_if(by_method.begin(), by_method.end(),
+                              [&](const auto &p) { return same_name(p.first, method); });
+    if (found == by_method.end())
+        found = by_method.insert(by_method.end(), {method, 0});
+    add_to(found->second, amount);
+    if (cash)
+        add_to(m_cash, amount);
+}
+
+void Day::change_given(std::int64_t change)
+{
+    add_to(m_cash, -change);
+}
+
+void Day::item_cancelled(const std::string &tax, std::int64_t net)
+{
+    add_to(m_totals.cancelled, net);
+    untaxed(tax, net);
+}
+
+void Day::untaxed(const std::string &tax, std::int64_t net)
+{
+    add_to(m_totals.by_tax[tax], -net);
+}
+
+void Day::receipt_cancelled(std::int64_t total, std::int64_t cash_back)
+{
+    add_to(m_totals.cancelled, total);
+    add_to(m_cash, -cash_back);
+    ++m_totals.cancelled_receipts;
+}
+
+void Day::cash_moved(bool supply, std::int64_t amount)
+{
+    add_to(supply ? m_totals.supply : m_totals.withdrawal, amount);
+    add_to(m_cash, supply ? amount : -amount);
+}
+
+std::int64_t Day::paid_by(const std::string &method) const
+{
+    for (const auto &[name, amount] : m_totals.by_method) {
+        if (same_name(name, method))
+            return amount;
+    }
+    return 0;
+}
+
+std::int64_t Day::net() const
+{
+    const Totals &t = m_totals;
+    return counted(
+        plus(counted(minus(counted(minus(t.gross, t.cancelled)), t.discounts)), t.surcharges));
+}
+
+std::vector<std::string> Day::report(std::string_view title, int crz_shown,
+                                     const Tables &tables) const
+{
+    const Totals &t = m_totals;
+    std::vector<std::string> lines = {std::string(title)};
+    if (crz_shown)
+        lines.push_back(pair("CRZ", zero_padded(crz_shown, 4)));
+    lines.push_back(pair("VENDA BRUTA DIARIA", money(t.gross)));
+    lines.push_back(pair("CANCELAMENTOS", money(t.cancelled)));
+    lines.push_back(pair("DESCONTOS", money(t.discounts)));
+    lines.push_back(pair("ACRESCIMOS", money(t.surcharges)));
+    lines.push_back(pair("VENDA LIQUIDA", money(net())));
+    for (const auto &[label, amount] : t.by_tax)
+        lines.push_back(pair(tables.rate_text(label), money(amount)));
+    // The methods in the table's order, then those paid today that it no
+    // longer has.
+    auto by_method = t.by_method;
+    for (const auto &method : tables.methods()) {
+        const auto found = std::find_if(by_method.begin(), by_method.end(),
+                                        [&](const auto &p) { return same_name(p.first, method); });
+        if (found != by_method.end()) {
+            lines.push_back(pair(found->first, money(found->second)));
+            by_method.erase(found);
+        }
+    }
+    for (const auto &[method, amount] : by_method)
+        lines.push_back(pair(method, money(amount)));
+    lines.push_back(pair("SUPRIMENTOS", money(t.supply)));
+    lines.push_back(pair("SANGRIAS", money(t.withdrawal)));
+    lines.push_back(pair("CUPONS", std::to_string(t.receipts)));
+    lines.push_back(pair("CUPONS CANCELADOS", std::to_string(t.cancelled_receipts)));
+    lines.push_back(pair("GT", money(m_gt)));
+    return lines;
+}
+
+void Day::reduction_01(Model &m, const Fields &f, Outcome &out)
+{
+    if (upper(f[0]) != " R" && upper(f[0]) != "R")
+        bad_parameter();
+    need_no_receipt(m);
+    need_fiscal_document(m);
+    Day &day = m.day;
+    out.reading = day.report("REDUCAO Z", day.m_crz + 1, m.tables);
+    print_document(m, "REDUCAO Z", out.reading);
+    ++day.m_crz;
+    day.m_memory.push_back({day.m_crz, m.paper.today(), day.m_totals.gross, day.net(), day.m_gt});
+    day.m_totals = {};
+}
+
+void Day::reading_x_39(Model &m, const Fields &f, Outcome &out)
+{
+    const bool on_paper = number(f[0], 1, 0, 1) == 1;
+    need_no_receipt(m);
+    if (on_paper)
+        need_document(m);
+    out.reading = m.day.report("LEITURA X", 0, m.tables);
+    if (on_paper)
+        print_document(m, "LEITURA X", out.reading);
+}
+
+void Day::memory_reading_08(Model &m, const Fields &f, Outcome &out)
+{
+    const auto from = parse_date(f[0]);
+    const auto to = parse_date(f[1]);
+    if (!from || !to || *from > *to)
+        bad_parameter();
+    need_no_receipt(m);
+    need_document(m);
+    out.reading = {"LEITURA DA MEMORIA FISCAL", "PERIODO " + shown(*from) + " A " + shown(*to)};
+    std::int64_t gross = 0;
+    for (const Reduction &z : m.day.m_memory) {
+        if (z.date < *from || z.date > *to)
+            continue;
+        out.reading.push_back(
+            pair("CRZ " + zero_padded(z.crz, 4) + " " + shown(z.date), money(z.gross)));
+        add_to(gross, z.gross);
+    }
+    if (out.reading.size() == 2)
+        out.reading.emplace_back("NENHUMA REDUCAO NO PERIODO");
+    out.reading.push_back(pair("VENDA BRUTA NO PERIODO", money(gross)));
+    out.reading.push_back(pair("GT", money(m.day.m_gt)));
+    print_document(m, "LEITURA DA MEMORIA FISCAL", out.reading);
+}
+
+} // namespace emulator

@@ -1,0 +1,84 @@
+// The day and the fiscal memory: the counters (COO, CCF, CRZ, grand total,
+// cash), the day's totals, the reductions kept, and the readings of them.
+#pragma once
+
+#include "command.h"
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace emulator {
+
+class Tables;
+
+class Day {
+public:
+    int coo() const { return m_coo; }
+    int ccf() const { return m_ccf; }
+    int crz() const { return m_crz; }
+    std::int64_t gt() const { return m_gt; }
+    std::int64_t cash() const { return m_cash; }
+
+    // The next document's COO and the next receipt's CCF.
+    int open_document() { return ++m_coo; }
+    int open_receipt() { return ++m_ccf; }
+
+    // Each refuses, as a value the printer cannot take, a total it cannot
+    // count; the grand total only ever grows.
+    void sold(const std::string &tax, std::int64_t gross, std::int64_t discount,
+              std::int64_t surcharge);
+    void adjusted(bool surcharge, std::int64_t amount);
+    // method: the name as programmed when it was paid.
+    void paid(const std::string &method, std::int64_t amount, bool cash);
+    void change_given(std::int64_t change);
+    void receipt_closed() { ++m_totals.receipts; }
+    void item_cancelled(const std::string &tax, std::int64_t net);
+    void untaxed(const std::string &tax, std::int64_t net);
+    void receipt_cancelled(std::int64_t total, std::int64_t cash_back);
+    void cash_moved(bool supply, std::int64_t amount);
+
+    // Paid today by the method of this name, in any case.
+    std::int64_t paid_by(const std::string &method) const;
+
+    static void reduction_01(Model &m, const Fields &f, Outcome &out);
+    static void reading_x_39(Model &m, const Fields &f, Outcome &out);
+    static void memory_reading_08(Model &m, const Fields &f, Outcome &out);
+
+private:
+    struct Totals {
+        std::int64_t gross = 0;
+        std::int64_t cancelled = 0;
+        std::int64_t discounts = 0;
+        std::int64_t surcharges = 0;
+        std::map<std::string, std::int64_t> by_tax;
+        // By the method's name when paid, in the order first paid.
+        std::vector<std::pair<std::string, std::int64_t>> by_method;
+        std::int64_t supply = 0;
+        std::int64_t withdrawal = 0;
+        int receipts = 0;
+        int cancelled_receipts = 0;
+    };
+    struct Reduction {
+        int crz = 0;
+        int date = 0; // yyyymmdd
+        std::int64_t gross = 0;
+        std::int64_t net = 0;
+        std::int64_t gt = 0;
+    };
+
+    std::int64_t net() const;
+    std::vector<std::string> report(std::string_view title, int crz_shown,
+                                    const Tables &tables) const;
+
+    int m_coo = 0;
+    int m_ccf = 0;
+    int m_crz = 0;
+    std::int64_t m_gt = 0;
+    std::int64_t m_cash = 0;
+    Totals m_totals;
+    std::vector<Reduction> m_memory;
+};
+
+} // namespace emulator

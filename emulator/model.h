@@ -1,0 +1,45 @@
+// Everything the printer holds, one member per concern, and the checks and
+// steps that the documents of every concern share.
+#pragma once
+
+#include "day.h"
+#include "paper.h"
+#include "receipt.h"
+#include "tables.h"
+
+#include <string_view>
+#include <vector>
+
+namespace emulator {
+
+// Conditions set by the triggers; they last until cleared.
+struct Conditions {
+    bool clock_error = false;
+    bool ram_error = false;
+    bool memory_full = false;
+    bool no_ids = false;
+};
+
+struct Model {
+    Model(int roll_lines, Paper::Clock clock) : paper(roll_lines, std::move(clock)) {}
+
+    Conditions conditions;
+    Paper paper;
+    Tables tables;
+    Day day;
+    Sales sales;
+};
+
+// Each refuses when its need is not met.
+void need_no_receipt(const Model &m);
+// A dated document needs the clock and paper.
+void need_document(const Model &m);
+// A fiscal one also needs the company's IDs and room in the fiscal memory.
+void need_fiscal_document(const Model &m);
+
+// A new document's header, with the next COO.
+void begin_document(Model &m, std::string_view title);
+// A report whose first line is its title, from header to foot.
+void print_document(Model &m, std::string_view title, const std::vector<std::string> &lines);
+
+} // namespace emulator

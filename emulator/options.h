@@ -1,0 +1,28 @@
+// fiscal-emulator's command line: its options, their checks and the usage
+// message.
+#pragma once
+
+#include "triggers.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace emulator {
+
+struct Options {
+    std::string link;
+    std::string device;
+    int baud = 9600;
+    int roll = 3000;
+    int byte_pause_ms = 50;
+    std::vector<Trigger> triggers;
+};
+
+void usage(std::FILE *to);
+
+// Fills options; false after a message on standard error. help is set for
+// --help, which asks for the usage alone.
+bool parse_options(int argc, char **argv, Options &o, bool &help);
+
+} // namespace emulator

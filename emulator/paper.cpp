@@ -1,0 +1,103 @@
+// The paper roll, the check slot, the clock, and commands 60 and 61.
+#include "paper.h"
+
+#include "layout.h"
+#include "model.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace emulator {
+
+Paper::Paper(int roll_lines, Clock clock)
+    : m_roll(std::max(1, roll_lines)), m_left(m_roll), m_clock(std::move(clock))
+{
+}
+
+void Paper::print(std::string_view line)
+{
+    line = line.substr(0, kRollWidth);
+    m_printed.append(line.substr(0, line.find_last_not_of(' ') + 1));
+    m_printed.push_back('\n');
+    if (m_left > 0)
+        --m_left;
+}
+
+void Paper::center(std::string_view line)
+{
+    const std::size_t pad = line.size() < kRollWidth ? (kRollWidth - line.size()) / 2 : 0;
+    print(std::string(pad, ' ') + std::string(line));
+}
+
+void Paper::rule(char c)
+{
+    print(std::string(kRollWidth, c));
+}
+
+void Paper::begin_document(std::string_view title, int coo)
+{
+    rule('=');
+    center("COMERCIO EXEMPLO LTDA");
+    center("RUA DAS FLORES, 100 - CENTRO - CURITIBA - PR");
+    print(pair("CNPJ 00.000.000/0001-00", "IE 000.000.000.000"));
+    rule();
+    print(pair(timestamp(), "COO:" + zero_padded(coo, 6)));
+    center(title);
+}
+
+void Paper::end_document()
+{
+    rule();
+    print(pair("EMULADOR FISCAL", "SERIE EMU0000000001"));
+    for (int i = 0; i < m_feed_after; ++i)
+        print("");
+}
+
+void Paper::slot(std::string_view text)
+{
+    m_printed.append(text);
+}
+
+void Paper::need_paper() const
+{
+    if (out())
+        refuse();
+}
+
+std::string Paper::timestamp() const
+{
+    const std::time_t t = m_clock();
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S", &tm);
+    return text;
+}
+
+int Paper::today() const
+{
+    const std::time_t t = m_clock();
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+}
+
+std::string Paper::take()
+{
+    return std::exchange(m_printed, {});
+}
+
+void Paper::feed_60(Model &m, const Fields &f, Outcome &)
+{
+    const auto lines = number(f[0], 2, 1, 99);
+    m.paper.need_paper();
+    for (int i = 0; i < lines; ++i)
+        m.paper.print("");
+}
+
+void Paper::feed_after_61(Model &m, const Fields &f, Outcome &)
+{
+    m.paper.m_feed_after = static_cast<int>(number(f[0], 2, 0, 20));
+}
+
+} // namespace emulator

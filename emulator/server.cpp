@@ -1,0 +1,266 @@
+// Serving the printer on the line: one request at a time through the
+// printer, its answer queued in steps that the one-shot faults shape.
+#include "server.h"
+
+#include "cp1252.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace emulator {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A request that stops for this long partway is dropped, as the library's
+// default byte time-out would drop an answer.
+constexpr milliseconds kRequestGap{500};
+// How long a hang-up waits for the far side to take the half answer: a
+// pseudo-terminal throws away what is unread when it closes.
+constexpr milliseconds kDrainWait{1000};
+// How often a wait for the far side to read looks again; nothing signals it.
+constexpr milliseconds kDrainPoll{10};
+// A device's DTR and RTS stay down this long on a hang-up.
+constexpr milliseconds kLinesDown{1000};
+// Larger requests are taken as damaged; no command comes near it.
+constexpr std::uint32_t kRequestLimit = 1u << 16;
+constexpr std::size_t kOversizeVariables = 4000;
+
+} // namespace
+
+void write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void say(const std::string &text)
+{
+    write_all(STDERR_FILENO, "fiscal-emulator: " + text + "\n");
+}
+
+Emulator::Emulator(Options options, std::unique_ptr<Line> line)
+    : m_options(std::move(options)), m_line(std::move(line)), m_printer(m_options.roll),
+      m_decoder(kRequestLimit)
+{
+}
+
+void Emulator::announce() const
+{
+    write_all(STDERR_FILENO, "RD64KV32_COM1=" + m_line->device_path() + "\n");
+    if (!m_line->link().empty())
+        say("linked " + m_line->link() + " -> " + m_line->device_path());
+}
+
+// Runs until a signal on signal_fd or the end of standard input; 0 when
+// it ended so, 1 when the line failed.
+int Emulator::run(int signal_fd)
+{
+    bool input_open = true;
+    for (;;) {
+        const auto now = Clock::now();
+        auto wake = Clock::time_point::max();
+        bool want_write = false;
+        if (m_decoder.in_frame())
+            wake = std::min(wake, m_last_byte + kRequestGap);
+        if (!m_outbox.empty()) {
+            if (now < m_ready_at)
+                wake = std::min(wake, m_ready_at);
+            else if (!m_outbox.front().bytes.empty())
+                want_write = true;
+            else
+                wake = std::min(wake, now + kDrainPoll);
+        }
+        int timeout = -1;
+        if (wake != Clock::time_point::max())
+            timeout = static_cast<int>(std::clamp<long long>(
+                std::chrono::ceil<milliseconds>(wake - now).count(), 0, INT_MAX));
+
+        pollfd fds[3] = {
+            {signal_fd, POLLIN, 0},
+            {input_open ? STDIN_FILENO : -1, POLLIN, 0},
+            {m_line->fd(), static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0}};
+        if (poll(fds, 3, timeout) < 0) {
+            if (errno == EINTR)
+                continue;
+            say(std::string("poll failed: ") + std::strerror(errno));
+            return 1;
+        }
+        if (fds[0].revents) {
+            say("stopped by a signal");
+            return 0;
+        }
+        if (fds[1].revents && !read_typed())
+            return 0;
+        if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
+            if (!receive())
+                return 1;
+        }
+        if (fds[2].revents & POLLOUT)
+            send();
+        if (!advance())
+            return 1;
+        if (m_decoder.in_frame() && Clock::now() - m_last_byte >= kRequestGap) {
+            m_decoder.reset();
+            say("a request stopped partway; dropped");
+        }
+    }
+}
+
+bool Emulator::receive()
+{
+    char buffer[4096];
+    const ssize_t n = read(m_line->fd(), buffer, sizeof buffer);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return true;
+    if (n <= 0) {
+        say("the line went down: " + std::string(n < 0 ? std::strerror(errno) : "end of file"));
+        return false;
+    }
+    m_last_byte = Clock::now();
+    std::string_view in(buffer, static_cast<std::size_t>(n));
+    while (!in.empty()) {
+        const auto step = m_decoder.feed(in);
+        in.remove_prefix(step.consumed);
+        if (step.event == wire::Decoder::Event::Frame)
+            request(m_decoder.payload());
+        else if (step.event == wire::Decoder::Event::Damaged)
+            damaged();
+    }
+    return true;
+}
+
+std::optional<Trigger> Emulator::next_fault()
+{
+    if (m_pending.empty())
+        return std::nullopt;
+    const Trigger t = m_pending.front();
+    m_pending.pop_front();
+    return t;
+}
+
+void Emulator::queue(Step step)
+{
+    if (m_outbox.empty())
+        m_ready_at = Clock::now() + step.pause;
+    m_outbox.push_back(std::move(step));
+}
+
+void Emulator::damaged()
+{
+    // A reply the far side gave up on is not finished; it now waits for this one.
+    m_outbox.clear();
+    const auto answer = m_printer.refusal();
+    queue({milliseconds(0), std::string(1, static_cast<char>(wire::kNak)) +
+                                *wire::encode_answer(answer, m_decoder.number())});
+    say("damaged request: NAK " + status_text(answer));
+}
+
+void Emulator::request(const std::string &frame)
+{
+    m_outbox.clear();
+    const auto fault = next_fault();
+    if (fault == Trigger::Silent) {
+        say("request taken, no reply (silent)");
+        return;
+    }
+    if (fault == Trigger::Nak) {
+        const auto answer = m_printer.refusal();
+        queue({milliseconds(0), std::string(1, static_cast<char>(wire::kNak)) +
+                                    *wire::encode_answer(answer, m_decoder.number())});
+        say("request refused: NAK " + status_text(answer) + " (nak)");
+        return;
+    }
+    auto answer = m_printer.execute(frame);
+    write_all(STDOUT_FILENO, cp1252::toUtf8(m_printer.take_paper()));
+    if (fault == Trigger::Oversize) {
+        answer.variables += "\r\n";
+        for (int n = 1; answer.variables.size() < kOversizeVariables; ++n)
+            answer.variables += "EXCESSO " + std::to_string(n) + "\r\n";
+    }
+    std::string envelope = *wire::encode_answer(answer, m_decoder.number());
+    if (fault == Trigger::Damaged) {
+        // One bit of the payload, which sits between the header and the CRC.
+        envelope[wire::kHeader + (envelope.size() - wire::kOverhead) / 2] ^= 0x10;
+    }
+    const std::string reply = static_cast<char>(wire::kAck) + envelope;
+    if (fault == Trigger::Slow) {
+        for (const char c : reply)
+            queue({milliseconds(m_options.byte_pause_ms), std::string(1, c)});
+    } else if (fault == Trigger::HangUp) {
+        queue({milliseconds(0), reply.substr(0, 1 + envelope.size() / 2), Step::Action::HangUp});
+    } else {
+        queue({milliseconds(0), reply});
+    }
+    const std::string why = fault ? " (" + std::string(name_of(*fault)) + ")" : "";
+    say(m_printer.last_command() + ": ACK " + status_text(answer) + why);
+}
+
+std::string Emulator::status_text(const wire::Answer &a)
+{
+    return "ST1=" + std::to_string(a.st1) + " ST2=" + std::to_string(a.st2);
+}
+
+void Emulator::send()
+{
+    std::string &bytes = m_outbox.front().bytes;
+    const ssize_t n = write(m_line->fd(), bytes.data(), bytes.size());
+    if (n > 0)
+        bytes.erase(0, static_cast<std::size_t>(n));
+    if (!bytes.empty() || m_outbox.front().action != Step::Action::HangUp)
+        return;
+    m_drain_until = Clock::now() + kDrainWait;
+    m_seen_unread = false;
+}
+
+// Finishes the steps whose bytes are out; false when the line is lost.
+bool Emulator::advance()
+{
+    while (!m_outbox.empty() && m_outbox.front().bytes.empty() && Clock::now() >= m_ready_at) {
+        const Step::Action action = m_outbox.front().action;
+        if (action == Step::Action::HangUp) {
+            // A pseudo-terminal moves written bytes to the far side's queue
+            // a moment later: hang up once they were seen there and read,
+            // or when the far side takes too long.
+            const int unread = m_line->unread();
+            m_seen_unread = m_seen_unread || unread > 0;
+            if ((unread > 0 || !m_seen_unread) && Clock::now() < m_drain_until)
+                return true;
+            std::string why;
+            if (!m_line->hang_up(why)) {
+                say("cannot bring the line back: " + why);
+                return false;
+            }
+            m_decoder.reset();
+            if (m_line->is_pseudo_terminal()) {
+                say("hung up; a new line takes its place");
+                announce();
+            } else {
+                say("hung up: DTR and RTS down");
+                m_outbox.pop_front();
+                queue({kLinesDown, "", Step::Action::Raise});
+                continue;
+            }
+        } else if (action == Step::Action::Raise) {
+            m_line->raise();
+            say("DTR and RTS up again");
+        }
+        m_outbox.pop_front();
+        if (!m_outbox.empty())
+            m_ready_at = Clock::now() + m_outbox.front().pause;
+    }
+    return true;
+}
+
+} // namespace emulator

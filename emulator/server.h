@@ -1,0 +1,75 @@
+// Serving the printer on the line: requests in, answers out, the one-shot
+// faults acted out on them, and the trigger names typed on standard input.
+#pragma once
+
+#include "line.h"
+#include "options.h"
+#include "printer.h"
+#include "triggers.h"
+#include "wire.h"
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace emulator {
+
+// Writes all of bytes to fd, again after an interruption; stops at an error.
+void write_all(int fd, std::string_view bytes);
+// One line on standard error, after the program's name.
+void say(const std::string &text);
+
+// What is still to go out on the line, in steps: each waits its pause once
+// the one before it is done, sends its bytes, then does its action.
+struct Step {
+    enum class Action { None, HangUp, Raise };
+    std::chrono::milliseconds pause{0};
+    std::string bytes;
+    Action action = Action::None;
+};
+
+class Emulator {
+public:
+    Emulator(Options options, std::unique_ptr<Line> line);
+
+    // Names the line on standard error: the library's RD64KV32_COM1, the link.
+    void announce() const;
+    // Sets a condition on the printer, or arms a one-shot fault.
+    void take(Trigger t);
+    // Runs until a signal on signal_fd or the end of standard input; 0 when
+    // it ended so, 1 when the line failed.
+    int run(int signal_fd);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // typed.cpp
+    bool read_typed();
+    void typed_line(std::string text);
+
+    bool receive();
+    std::optional<Trigger> next_fault();
+    void queue(Step step);
+    void damaged();
+    void request(const std::string &frame);
+    static std::string status_text(const wire::Answer &a);
+    void send();
+    bool advance();
+
+    Options m_options;
+    std::unique_ptr<Line> m_line;
+    Printer m_printer;
+    wire::Decoder m_decoder;
+    std::deque<Trigger> m_pending;
+    std::deque<Step> m_outbox;
+    Clock::time_point m_ready_at;
+    Clock::time_point m_drain_until;
+    bool m_seen_unread = false;
+    Clock::time_point m_last_byte;
+    std::string m_typed;
+};
+
+} // namespace emulator

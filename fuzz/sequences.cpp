@@ -1,0 +1,237 @@
+// The emulator's printer driven by sequences of well-formed commands decoded
+// from the input: programming the tables and reprogramming them, sales (one
+// command repeated up to 1024 times; 1500 commands at most), discounts, payments, cancels,
+// closings, readings, checks and the triggers' conditions. After every command: no crash, no more
+// variables than a printer sends, a grand total that never goes down, and a refused command that
+// printed and changed nothing.
+#include "printer.h"
+
+#include <array>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// The input read a byte at a time; zeros once it is used up.
+class Bytes {
+public:
+    Bytes(const std::uint8_t *data, std::size_t size) : m_data(data), m_size(size) {}
+    bool done() const { return m_at >= m_size; }
+    unsigned next() { return m_at < m_size ? m_data[m_at++] : 0; }
+    template <class T, std::size_t N> const T &pick(const std::array<T, N> &from)
+    {
+        return from[next() % N];
+    }
+    // A number of up to digits digits from the next bytes, or one of the edges.
+    std::string digits(int count)
+    {
+        switch (next() % 4) {
+        case 0:
+            return "1";
+        case 1:
+            return std::string(static_cast<std::size_t>(count), '9');
+        default: {
+            std::uint64_t value = 0;
+            for (int i = 0; i < 4; ++i)
+                value = value << 8 | next();
+            std::string text = std::to_string(value);
+            if (text.size() > static_cast<std::size_t>(count))
+                text.resize(static_cast<std::size_t>(count));
+            return text;
+        }
+        }
+    }
+
+private:
+    const std::uint8_t *m_data;
+    std::size_t m_size;
+    std::size_t m_at = 0;
+};
+
+std::string frame(std::string_view code, const std::vector<std::string> &fields = {})
+{
+    std::string out = "\x1b|" + std::string(code) + "|";
+    for (const auto &f : fields)
+        out += f + "|";
+    return out + "\x1b";
+}
+
+constexpr std::array<const char *, 9> kMethods = {"Dinheiro", "Cheque", "Cartao", "Ticket", "Pix",
+                                                  "Vale",     "X",      "Fiado",  "pix"};
+constexpr std::array<const char *, 6> kTaxes = {"FF", "II", "NN", "01", "02", "16"};
+// Few choices each, the edges among them, so that a mutation of one byte
+// often reaches another interesting case.
+constexpr std::array<const char *, 3> kPercents = {"0000", "1000", "9999"};
+constexpr std::array<const char *, 2> kPrices = {"999", "999999999"};
+constexpr std::array<const char *, 2> kQuantities = {"1", "1000"};
+constexpr std::array<std::size_t, 3> kRepeats = {1, 2, 1024};
+constexpr std::array<emulator::Trigger, 7> kConditions = {
+    emulator::Trigger::PaperLow, emulator::Trigger::PaperOut,   emulator::Trigger::ClockError,
+    emulator::Trigger::RamError, emulator::Trigger::MemoryFull, emulator::Trigger::NoCompanyIds,
+    emulator::Trigger::Clear};
+
+const std::array<std::string, 5> kReadings = {frame("39", {"0"}), frame("72", {"01"}),
+                                              frame("72", {"02"}), frame("72", {"03"}),
+                                              frame("72", {"05"})};
+
+// The next step's commands; a sale may repeat.
+std::vector<std::string> step(Bytes &in, emulator::Printer &printer)
+{
+    const auto name = [&] { return std::string(in.pick(kMethods)); };
+    switch (in.next() % 20) {
+    case 0:
+        return {frame("71", {name()})};
+    case 1: {
+        const unsigned from = in.next() % 5 + 1;
+        std::vector<std::string> fields{from < 2 ? "" : "0" + std::to_string(from)};
+        for (unsigned n = in.next() % 2 + 1; n > 0; --n)
+            fields.push_back(name());
+        return {frame("73", fields)};
+    }
+    case 2:
+        return {frame("07", {in.pick(kPercents)})};
+    case 3:
+    case 4: {
+        const auto sale = frame("09", {"C", "D", in.pick(kTaxes), in.pick(kQuantities),
+                                       in.pick(kPrices), in.pick(kPercents)});
+        return std::vector<std::string>(in.pick(kRepeats), sale);
+    }
+    case 5:
+        return {frame("56",
+                      {"C", "D", in.pick(kTaxes), in.digits(7), in.digits(8), in.pick(kPercents)})};
+    case 6:
+        return {frame("63", {in.pick(kTaxes), in.digits(7), in.digits(7), in.digits(10),
+                             in.digits(10), "01", "0", "UN", "C", "D"})};
+    case 7:
+        return {frame("62", {"50", in.digits(10)})};
+    case 8:
+        return {frame("32", {in.next() % 2 ? "A" : "D", in.pick(kPercents)})};
+    case 9:
+        return {frame("33", {name(), in.digits(12)})};
+    case 10:
+        return {frame("34", {"Obrigado"})};
+    case 11:
+        return {frame("10", {in.pick(kPercents), in.digits(12), in.next() % 2 ? "a" : "d",
+                             "00000000000", ""})};
+    case 12:
+        return {frame("31", {std::to_string(in.next() % 8 + 1)})};
+    case 13:
+        return {frame("14")};
+    case 14:
+        return {frame("39", {in.next() % 2 ? "1" : "0"})};
+    case 15:
+        return {frame("01", {"R"})};
+    case 16:
+        return {frame("08", {"010170", "311269"})};
+    case 17:
+        return {frame("25", {in.next() % 2 ? "SU" : "SA", in.digits(12)})};
+    case 18:
+        return {frame("57", {"341", in.digits(12), "Ana", "Recife", "5", "Maio", "2026", ""})};
+    default:
+        printer.apply(in.pick(kConditions));
+        return {};
+    }
+}
+
+// The counters of an answer, before any reading.
+std::string_view counters(const std::string &variables)
+{
+    return std::string_view(variables).substr(0, variables.find("\r\n\r\n"));
+}
+
+// The grand total in cents, from the GT= line.
+long long grand_total(const std::string &variables)
+{
+    const auto at = variables.find("GT=");
+    if (at == std::string::npos)
+        std::abort();
+    long long cents = 0;
+    if (variables[at + 3] == '-')
+        std::abort();
+    for (std::size_t i = at + 3; i < variables.size() && variables[i] != '\r'; ++i) {
+        if (variables[i] >= '0' && variables[i] <= '9')
+            cents = cents * 10 + (variables[i] - '0');
+    }
+    return cents;
+}
+
+std::string upper(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out)
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    return out;
+}
+
+// True when every payment line of an X reading names a method that was paid
+// today: a reading must not put a payment under another method's name.
+bool names_only_paid(const std::string &variables, const std::set<std::string> &paid)
+{
+    const auto start = variables.find("VENDA LIQUIDA");
+    const auto end = variables.find("SUPRIMENTOS");
+    if (start == std::string::npos || end == std::string::npos)
+        return true;
+    std::string_view lines(variables);
+    lines = lines.substr(start, end - start);
+    for (std::size_t at = lines.find("\r\n"); at != std::string_view::npos;) {
+        const auto next = lines.find("\r\n", at + 2);
+        const auto line =
+            lines.substr(at + 2, next == std::string_view::npos ? next : next - at - 2);
+        at = next;
+        const std::string label(line.substr(0, line.find(' ')));
+        const bool tax = label == "FF" || label == "II" || label == "NN" ||
+                         (label.size() == 3 && label[0] == 'T');
+        if (!label.empty() && !tax && !paid.count(upper(label)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    emulator::Printer printer(1000000, [] { return std::time_t{1765800000}; });
+    Bytes in(data, size);
+    long long gt = 0;
+    std::set<std::string> paid; // methods paid today, in capitals
+    // Enough for a receipt of a thousand items, few enough to stay quick.
+    int left = 1500;
+    while (!in.done() && left > 0) {
+        for (const auto &command : step(in, printer)) {
+            if (--left < 0)
+                break;
+            const std::string before = printer.refusal().variables;
+            const auto answer = printer.execute(command);
+            const std::string paper = printer.take_paper();
+            if (answer.variables.size() > emulator::kVariablesMax)
+                std::abort();
+            if (grand_total(answer.variables) < gt)
+                std::abort();
+            gt = grand_total(answer.variables);
+            if (answer.st2 == 0 && command.starts_with("\x1b|33|"))
+                paid.insert(upper(command.substr(5, command.find('|', 5) - 5)));
+            if (answer.st2 == 0 && command.starts_with("\x1b|10|"))
+                paid.insert("DINHEIRO");
+            if (answer.st2 == 0 && command.starts_with("\x1b|01|"))
+                paid.clear();
+            if (answer.st2 & emulator::st2::kNotExecuted &&
+                (!paper.empty() || counters(answer.variables) != counters(before)))
+                std::abort();
+        }
+        // The readings for the answer alone print and change nothing, so
+        // every step ends with them: whatever the tables became, the day's
+        // totals must still read.
+        for (const auto &reading : kReadings) {
+            const std::string before = printer.refusal().variables;
+            const auto answer = printer.execute(reading);
+            if (!printer.take_paper().empty() || counters(answer.variables) != counters(before) ||
+                !names_only_paid(answer.variables, paid))
+                std::abort();
+        }
+    }
+    return 0;
+}
