@@ -283,12 +283,11 @@ TEST_P(Waits, EachWaitIsItsOwnSetting)
 
 INSTANTIATE_TEST_SUITE_P(
     Library, Waits,
-    testing::Values(WaitCase{"AckInsideItsWait", Fault::Late, "1000", "100", RD64KV32_OK},
-                    WaitCase{"AckPastItsWait", Fault::Late, "100", "1000", RD64KV32_ERR_NO_ACK},
-                    WaitCase{"AnswerInsideItsWait", Fault::PausedAnswer, "100", "1000",
-                             RD64KV32_OK},
-                    WaitCase{"AnswerPastItsWait", Fault::PausedAnswer, "1000", "100",
-                             RD64KV32_ERR_NO_ANSWER}),
+    testing::Values(
+        WaitCase{"AckInsideItsWait", Fault::Late, "1000", "100", RD64KV32_OK},
+        WaitCase{"AckPastItsWait", Fault::Late, "100", "1000", RD64KV32_ERR_NO_ACK},
+        WaitCase{"AnswerInsideItsWait", Fault::PausedAnswer, "100", "1000", RD64KV32_OK},
+        WaitCase{"AnswerPastItsWait", Fault::PausedAnswer, "1000", "100", RD64KV32_ERR_NO_ANSWER}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Library, HangUpMidAnswerIsSeenWithoutWaitingOutTheGap)
@@ -764,9 +763,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Library, EverySupportedSpeedReachesTheDevice)
 {
     const std::vector<std::pair<const char *, speed_t>> speeds = {
-        {"1200", B1200},   {"2400", B2400},   {"4800", B4800},     {"9600", B9600},
-        {"19200", B19200}, {"38400", B38400}, {"57600", B57600},   {"115200", B115200},
-        {"230400", B230400}};
+        {"1200", B1200},   {"2400", B2400},     {"4800", B4800},
+        {"9600", B9600},   {"19200", B19200},   {"38400", B38400},
+        {"57600", B57600}, {"115200", B115200}, {"230400", B230400}};
     for (const auto &[baud, speed] : speeds) {
         setenv("RD64KV32_BAUD", baud, 1);
         ASSERT_EQ(IniPortaStr("COM1"), 1) << baud;
