@@ -728,8 +728,10 @@ TEST_P(LineSettings, TakeEffectRawAndArePutBackOnClose)
     ASSERT_EQ(IniPortaStr("COM1"), 1);
     // A program the host starts must not inherit the port, nor its lock.
     for (const auto &[fd, name] : open_descriptors()) {
-        const bool closes_on_exec = fcntl(fd, F_GETFD) & FD_CLOEXEC;
-        EXPECT_TRUE(fds_before.count(fd) || closes_on_exec) << name;
+        // Numbers are reused (the listing holds one itself), so a new one is
+        // a number that names something else now.
+        const bool is_new = !fds_before.count(fd) || fds_before.at(fd) != name;
+        EXPECT_TRUE(!is_new || fcntl(fd, F_GETFD) & FD_CLOEXEC) << name;
     }
     termios open{};
     ASSERT_EQ(tcgetattr(peer.library_side(), &open), 0);
