@@ -39,8 +39,9 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     std::string why;
-    auto line = options.device.empty() ? Line::pseudo_terminal(options.link, why)
-                                       : Line::device(options.device, options.baud, options.framing, why);
+    auto line = options.device.empty()
+                    ? Line::pseudo_terminal(options.link, why)
+                    : Line::device(options.device, options.baud, options.framing, why);
     if (!line || signal_fd < 0) {
         say(line ? std::string("no signal descriptor: ") + std::strerror(errno) : why);
         return 1;

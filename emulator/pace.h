@@ -15,9 +15,9 @@ public:
 
     // baud 0: no pacing.
     Pace(int baud, int bits_per_byte)
-        : m_byte(baud > 0 ? std::chrono::nanoseconds(
-                                (bits_per_byte * 1'000'000'000LL + baud - 1) / baud)
-                          : Clock::duration::zero())
+        : m_byte(baud > 0
+                     ? std::chrono::nanoseconds((bits_per_byte * 1'000'000'000LL + baud - 1) / baud)
+                     : Clock::duration::zero())
     {
     }
 
