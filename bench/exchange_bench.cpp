@@ -148,13 +148,13 @@ void pacedRows(int baud)
             printer.log();
             printer.paper();
             const Exchange e = exchangeOnce(frame);
-            const auto lines = std::ranges::count(printer.paper(std::chrono::seconds(1)), '\n');
+            const auto lines = std::ranges::count(printer.paper(), '\n');
             const double bytes = static_cast<double>(frame.size() + wire::kOverhead + 1 +
                                                      wire::kOverhead + 2 + e.variables);
             const double wire = bytes * kBitsPerByte / baud * 1e6 + 1000.0 * kLineMs * lines;
             took.push_back(e.micros / 1000);
             expected.push_back(wire / 1000);
-            ratios.push_back(e.micros / wire);
+            ratios.push_back(100 * e.micros / wire);
         }
         const std::string at = std::string("Paced ") + name + " at " + std::to_string(baud);
         bench::row((at + " baud: exchange, median").c_str(), bench::percentile(took, 50), "ms");

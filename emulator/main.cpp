@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 
 using namespace emulator;
@@ -46,6 +47,9 @@ int main(int argc, char **argv)
         say(line ? std::string("no signal descriptor: ") + std::strerror(errno) : why);
         return 1;
     }
+    // Paced wake-ups are due to the microsecond; the default slack is 50 us.
+    if (options.pace)
+        prctl(PR_SET_TIMERSLACK, 1UL);
     Emulator emulator(options, std::move(line));
     emulator.announce();
     for (const Trigger t : options.triggers)

@@ -324,8 +324,10 @@ bool Emulator::advance()
             say("DTR and RTS up again");
         }
         m_outbox.pop_front();
+        // Paced, the next step follows the last byte's time on the line, not
+        // this late wake-up.
         if (!m_outbox.empty())
-            m_ready_at = Clock::now() + m_outbox.front().pause;
+            m_ready_at = (m_options.pace ? m_out.after(0) : Clock::now()) + m_outbox.front().pause;
     }
     return true;
 }
