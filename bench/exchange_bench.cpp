@@ -160,8 +160,8 @@ void pacedRows(int baud)
         bench::row((at + " baud: exchange, median").c_str(), bench::percentile(took, 50), "ms");
         bench::row((at + ": wire + printing, median").c_str(), bench::percentile(expected, 50),
                    "ms");
-        bench::row((at + ": ratio exchange / wire+printing").c_str(), bench::percentile(ratios, 50),
-                   "x");
+        bench::row((at + ": exchange / (wire+printing)").c_str(), bench::percentile(ratios, 50),
+                   "%");
     }
     unsetenv("RD64KV32_BAUD");
 }
