@@ -24,15 +24,19 @@ std::string failed(const std::string &what)
     return what + ": " + std::strerror(errno);
 }
 
-bool make_raw(int fd, int baud)
+// framing as "8N1", checked with the options.
+bool make_raw(int fd, int baud, const std::string &framing)
 {
     termios t{};
     if (tcgetattr(fd, &t) != 0)
         return false;
     cfmakeraw(&t);
     t.c_iflag &= ~(IXOFF | IXANY);
-    t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    t.c_cflag |= kSizes[framing[0] - '5'] | CLOCAL | CREAD;
+    t.c_cflag |= (framing[1] != 'N' ? PARENB : 0) | (framing[1] == 'O' ? PARODD : 0);
+    t.c_cflag |= framing[2] == '2' ? CSTOPB : 0;
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, *wire::speed_code(baud)); // checked with the options
@@ -70,14 +74,15 @@ bool Line::open_pseudo_terminal(std::string &why)
         return false;
     }
     // grantpt leaves it writable by the tty group; nobody else has business there.
-    if (fchmod(m_keep, S_IRUSR | S_IWUSR) != 0 || !make_raw(m_keep, 9600)) {
+    if (fchmod(m_keep, S_IRUSR | S_IWUSR) != 0 || !make_raw(m_keep, 9600, "8N1")) {
         why = failed("cannot set up " + m_path);
         return false;
     }
     return m_link.empty() || place_link(m_path, m_link, why);
 }
 
-std::unique_ptr<Line> Line::device(const std::string &path, int baud, std::string &why)
+std::unique_ptr<Line> Line::device(const std::string &path, int baud, const std::string &framing,
+                                   std::string &why)
 {
     std::unique_ptr<Line> line(new Line);
     line->m_path = path;
@@ -95,7 +100,7 @@ std::unique_ptr<Line> Line::device(const std::string &path, int baud, std::strin
                                    : failed("cannot lock " + path);
         return nullptr;
     }
-    if (!make_raw(line->m_fd, baud)) {
+    if (!make_raw(line->m_fd, baud, framing)) {
         why = failed("cannot set up " + path);
         return nullptr;
     }

@@ -13,8 +13,10 @@ public:
     // not empty, a symbolic link there names it (an old link is replaced,
     // anything else there is left alone and refused).
     static std::unique_ptr<Line> pseudo_terminal(const std::string &link, std::string &why);
-    // An existing serial device, raw, 8N1 at baud, taken with an exclusive lock.
-    static std::unique_ptr<Line> device(const std::string &path, int baud, std::string &why);
+    // An existing serial device, raw, at baud and framing ("8N1"), taken
+    // with an exclusive lock.
+    static std::unique_ptr<Line> device(const std::string &path, int baud,
+                                        const std::string &framing, std::string &why);
 
     ~Line();
     Line(const Line &) = delete;

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 
 using namespace emulator;
@@ -39,12 +40,16 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     std::string why;
-    auto line = options.device.empty() ? Line::pseudo_terminal(options.link, why)
-                                       : Line::device(options.device, options.baud, why);
+    auto line = options.device.empty()
+                    ? Line::pseudo_terminal(options.link, why)
+                    : Line::device(options.device, options.baud, options.framing, why);
     if (!line || signal_fd < 0) {
         say(line ? std::string("no signal descriptor: ") + std::strerror(errno) : why);
         return 1;
     }
+    // Paced wake-ups are due to the microsecond; the default slack is 50 us.
+    if (options.pace)
+        prctl(PR_SET_TIMERSLACK, 1UL);
     Emulator emulator(options, std::move(line));
     emulator.announce();
     for (const Trigger t : options.triggers)

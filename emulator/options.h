@@ -14,6 +14,12 @@ struct Options {
     std::string link;
     std::string device;
     int baud = 9600;
+    std::string framing = "8N1";
+    // Bytes no faster than baud and framing allow, and a printing time per line.
+    bool pace = false;
+    // A thermal receipt printer's line: 24-dot characters and 6 dots between
+    // lines at 8 dots a millimetre, 3.75 mm, at 150 mm/s.
+    int line_ms = 25;
     int roll = 3000;
     int byte_pause_ms = 50;
     std::vector<Trigger> triggers;

@@ -3,6 +3,7 @@
 #include "server.h"
 
 #include "cp1252.h"
+#include "line_speed.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,6 +31,27 @@ constexpr milliseconds kLinesDown{1000};
 // Larger requests are taken as damaged; no command comes near it.
 constexpr std::uint32_t kRequestLimit = 1u << 16;
 constexpr std::size_t kOversizeVariables = 4000;
+// With --pace, no more is read ahead of its time on the line: past it the
+// far side's writes wait, as on a UART.
+constexpr std::size_t kHoldLimit = 4096;
+// Paced bytes go out in batches of at least this long, the last exactly on time.
+constexpr std::chrono::microseconds kBatch{1000};
+// A long held request is handed on at least this often, well within kRequestGap.
+constexpr milliseconds kDeliverEvery{100};
+
+int bits_per_byte(const Options &o)
+{
+    return *wire::framing_bits(o.framing); // checked with the options
+}
+
+timespec timeout_until(std::chrono::steady_clock::time_point wake)
+{
+    const auto left = std::max(wake - std::chrono::steady_clock::now(),
+                               std::chrono::steady_clock::duration::zero());
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(left);
+    return {static_cast<time_t>(std::min<long long>(seconds.count(), INT_MAX)),
+            static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+}
 
 } // namespace
 
@@ -52,7 +74,8 @@ void say(const std::string &text)
 
 Emulator::Emulator(Options options, std::unique_ptr<Line> line)
     : m_options(std::move(options)), m_line(std::move(line)), m_printer(m_options.roll),
-      m_decoder(kRequestLimit)
+      m_decoder(kRequestLimit), m_in(m_options.pace ? m_options.baud : 0, bits_per_byte(m_options)),
+      m_out(m_options.pace ? m_options.baud : 0, bits_per_byte(m_options))
 {
 }
 
@@ -74,24 +97,25 @@ int Emulator::run(int signal_fd)
         bool want_write = false;
         if (m_decoder.in_frame())
             wake = std::min(wake, m_last_byte + kRequestGap);
+        if (!m_held.empty())
+            wake = std::min({wake, m_in.after(m_held.size()), now + kDeliverEvery});
         if (!m_outbox.empty()) {
             if (now < m_ready_at)
                 wake = std::min(wake, m_ready_at);
-            else if (!m_outbox.front().bytes.empty())
+            else if (m_outbox.front().bytes.empty())
+                wake = std::min(wake, now + kDrainPoll);
+            else if (const auto at = next_write(); at <= now)
                 want_write = true;
             else
-                wake = std::min(wake, now + kDrainPoll);
+                wake = std::min(wake, at);
         }
-        int timeout = -1;
-        if (wake != Clock::time_point::max())
-            timeout = static_cast<int>(std::clamp<long long>(
-                std::chrono::ceil<milliseconds>(wake - now).count(), 0, INT_MAX));
-
+        const timespec timeout = timeout_until(wake);
+        const short read_line = m_held.size() < kHoldLimit ? POLLIN : 0;
         pollfd fds[3] = {
             {signal_fd, POLLIN, 0},
             {input_open ? STDIN_FILENO : -1, POLLIN, 0},
-            {m_line->fd(), static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0}};
-        if (poll(fds, 3, timeout) < 0) {
+            {m_line->fd(), static_cast<short>(read_line | (want_write ? POLLOUT : 0)), 0}};
+        if (ppoll(fds, 3, wake == Clock::time_point::max() ? nullptr : &timeout, nullptr) < 0) {
             if (errno == EINTR)
                 continue;
             say(std::string("poll failed: ") + std::strerror(errno));
@@ -107,6 +131,7 @@ int Emulator::run(int signal_fd)
             if (!receive())
                 return 1;
         }
+        deliver();
         if (fds[2].revents & POLLOUT)
             send();
         if (!advance())
@@ -128,8 +153,27 @@ bool Emulator::receive()
         say("the line went down: " + std::string(n < 0 ? std::strerror(errno) : "end of file"));
         return false;
     }
+    if (m_held.empty())
+        m_in.idle_until(Clock::now());
+    m_held.append(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+// Hands the decoder the held bytes whose time on the line is over.
+void Emulator::deliver()
+{
+    const std::size_t due = m_in.due(Clock::now(), m_held.size());
+    if (due == 0)
+        return;
+    m_in.went(due);
     m_last_byte = Clock::now();
-    std::string_view in(buffer, static_cast<std::size_t>(n));
+    const std::string in = m_held.substr(0, due);
+    m_held.erase(0, due);
+    take_bytes(in);
+}
+
+void Emulator::take_bytes(std::string_view in)
+{
     while (!in.empty()) {
         const auto step = m_decoder.feed(in);
         in.remove_prefix(step.consumed);
@@ -138,7 +182,6 @@ bool Emulator::receive()
         else if (step.event == wire::Decoder::Event::Damaged)
             damaged();
     }
-    return true;
 }
 
 std::optional<Trigger> Emulator::next_fault()
@@ -183,7 +226,12 @@ void Emulator::request(const std::string &frame)
         return;
     }
     auto answer = m_printer.execute(frame);
-    write_all(STDOUT_FILENO, cp1252::toUtf8(m_printer.take_paper()));
+    const std::string paper = m_printer.take_paper();
+    write_all(STDOUT_FILENO, cp1252::toUtf8(paper));
+    // The printer answers once its lines are printed; the ACK goes first.
+    const milliseconds printing =
+        m_options.pace ? m_options.line_ms * milliseconds(std::ranges::count(paper, '\n'))
+                       : milliseconds(0);
     if (fault == Trigger::Oversize) {
         answer.variables += "\r\n";
         for (int n = 1; answer.variables.size() < kOversizeVariables; ++n)
@@ -194,14 +242,18 @@ void Emulator::request(const std::string &frame)
         // One bit of the payload, which sits between the header and the CRC.
         envelope[wire::kHeader + (envelope.size() - wire::kOverhead) / 2] ^= 0x10;
     }
-    const std::string reply = static_cast<char>(wire::kAck) + envelope;
+    const milliseconds byte_pause(m_options.byte_pause_ms);
     if (fault == Trigger::Slow) {
-        for (const char c : reply)
-            queue({milliseconds(m_options.byte_pause_ms), std::string(1, c)});
+        queue({byte_pause, std::string(1, static_cast<char>(wire::kAck))});
+        queue({byte_pause + printing, envelope.substr(0, 1)});
+        for (const char c : envelope.substr(1))
+            queue({byte_pause, std::string(1, c)});
     } else if (fault == Trigger::HangUp) {
-        queue({milliseconds(0), reply.substr(0, 1 + envelope.size() / 2), Step::Action::HangUp});
+        queue({milliseconds(0), std::string(1, static_cast<char>(wire::kAck))});
+        queue({printing, envelope.substr(0, envelope.size() / 2), Step::Action::HangUp});
     } else {
-        queue({milliseconds(0), reply});
+        queue({milliseconds(0), std::string(1, static_cast<char>(wire::kAck))});
+        queue({printing, envelope});
     }
     const std::string why = fault ? " (" + std::string(name_of(*fault)) + ")" : "";
     say(m_printer.last_command() + ": ACK " + status_text(answer) + why);
@@ -212,12 +264,26 @@ std::string Emulator::status_text(const wire::Answer &a)
     return "ST1=" + std::to_string(a.st1) + " ST2=" + std::to_string(a.st2);
 }
 
+// When the next batch of the front step's bytes has had its time on the line.
+Emulator::Clock::time_point Emulator::next_write() const
+{
+    Pace out = m_out;
+    out.idle_until(m_ready_at);
+    const auto batch = static_cast<std::size_t>(
+        out.byte_time() > Clock::duration::zero() ? kBatch / out.byte_time() + 1 : 1);
+    return out.after(std::min(batch, m_outbox.front().bytes.size()));
+}
+
 void Emulator::send()
 {
     std::string &bytes = m_outbox.front().bytes;
-    const ssize_t n = write(m_line->fd(), bytes.data(), bytes.size());
-    if (n > 0)
+    m_out.idle_until(m_ready_at);
+    const std::size_t due = m_out.due(Clock::now(), bytes.size());
+    const ssize_t n = due > 0 ? write(m_line->fd(), bytes.data(), due) : 0;
+    if (n > 0) {
+        m_out.went(static_cast<std::size_t>(n));
         bytes.erase(0, static_cast<std::size_t>(n));
+    }
     if (!bytes.empty() || m_outbox.front().action != Step::Action::HangUp)
         return;
     m_drain_until = Clock::now() + kDrainWait;
@@ -243,6 +309,7 @@ bool Emulator::advance()
                 return false;
             }
             m_decoder.reset();
+            m_held.clear();
             if (m_line->is_pseudo_terminal()) {
                 say("hung up; a new line takes its place");
                 announce();
@@ -257,8 +324,10 @@ bool Emulator::advance()
             say("DTR and RTS up again");
         }
         m_outbox.pop_front();
+        // Paced, the next step follows the last byte's time on the line, not
+        // this late wake-up.
         if (!m_outbox.empty())
-            m_ready_at = Clock::now() + m_outbox.front().pause;
+            m_ready_at = (m_options.pace ? m_out.after(0) : Clock::now()) + m_outbox.front().pause;
     }
     return true;
 }

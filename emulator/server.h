@@ -4,6 +4,7 @@
 
 #include "line.h"
 #include "options.h"
+#include "pace.h"
 #include "printer.h"
 #include "triggers.h"
 #include "wire.h"
@@ -51,6 +52,9 @@ private:
     void typed_line(std::string text);
 
     bool receive();
+    void take_bytes(std::string_view in);
+    void deliver();
+    Clock::time_point next_write() const;
     std::optional<Trigger> next_fault();
     void queue(Step step);
     void damaged();
@@ -70,6 +74,11 @@ private:
     bool m_seen_unread = false;
     Clock::time_point m_last_byte;
     std::string m_typed;
+    // With --pace: bytes read from the line that have not yet had their time
+    // on it, and the two directions' pace.
+    std::string m_held;
+    Pace m_in;
+    Pace m_out;
 };
 
 } // namespace emulator

@@ -9,6 +9,7 @@
 
 #include "wire.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -143,7 +144,8 @@ int32_t exchange(SerialPort &port, std::string_view frame, std::uint32_t number,
     if (!request)
         return RD64KV32_ERR_TOO_LONG;
     const Settings &s = port.settings();
-    const auto whole = Clock::now() + s.line_time(request->size()) + s.exchange_timeout;
+    const auto started = Clock::now();
+    const auto whole = started + s.line_time(request->size()) + s.exchange_timeout;
     // A wait that ends at the whole exchange's deadline says so, whatever it waited for.
     const auto failed = [&](int32_t why) {
         return Clock::now() >= whole ? RD64KV32_ERR_DEADLINE : why;
@@ -155,7 +157,11 @@ int32_t exchange(SerialPort &port, std::string_view frame, std::uint32_t number,
 
     wire::Decoder decoder(kAnswerLimit);
     int ack = -1; // the ACK or NAK before the answer under way, -1 until it came
-    auto deadline = Clock::now() + s.ack_timeout + port.queued_output_time();
+    // The request cannot have left before its time on the line has passed,
+    // whatever the device reports queued: a pseudo-terminal reports none.
+    auto deadline =
+        std::max(Clock::now() + port.queued_output_time(), started + s.line_time(request->size())) +
+        s.ack_timeout;
     char buffer[4096];
     std::string_view in;
     for (;;) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <termios.h>
 
 namespace wire {
@@ -32,6 +33,17 @@ inline std::optional<speed_t> speed_code(long baud)
     default:
         return std::nullopt;
     }
+}
+
+// The bits one byte takes on the line for a framing such as "8N1" (data bits
+// 5 to 8, parity N, E or O, stop bits 1 or 2): start, data, parity, stop.
+// nullopt for anything else.
+inline std::optional<int> framing_bits(std::string_view framing)
+{
+    if (framing.size() != 3 || framing[0] < '5' || framing[0] > '8' ||
+        framing.find_first_of("NEO", 1) != 1 || (framing[2] != '1' && framing[2] != '2'))
+        return std::nullopt;
+    return 1 + (framing[0] - '0') + (framing[1] != 'N') + (framing[2] - '0');
 }
 
 } // namespace wire

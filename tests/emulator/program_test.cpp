@@ -80,7 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionsCase{"BaudNotALineSpeed", {"--device", "/dev/null", "--baud", "1234"}},
                     OptionsCase{"UnknownFault", {"--fault", "paper-jam"}},
                     OptionsCase{"StrayArgument", {"COM1"}},
-                    OptionsCase{"LinkWithDevice", {"--link", "/tmp/x", "--device", "/dev/null"}}),
+                    OptionsCase{"LinkWithDevice", {"--link", "/tmp/x", "--device", "/dev/null"}},
+                    OptionsCase{"FramingNineBits", {"--framing", "9N1"}},
+                    OptionsCase{"FramingMarkParity", {"--framing", "8M1"}},
+                    OptionsCase{"LineMsWithoutPace", {"--line-ms", "10"}},
+                    OptionsCase{"LineMsNegative", {"--pace", "--line-ms", "-1"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Program, DeviceThatIsNoSerialPortIsRefused)

@@ -36,6 +36,7 @@ enum class Fault {
     ShortAnswer,       // ACK, then an intact envelope holding ST1 alone
     Deaf,              // reads nothing, so the library's writes back up
     Late,              // after pause(), ACK and an answer whose variables are the request
+    PausedAnswer,      // ACK, then after pause() the answer
 };
 
 // RD64KV32_VARIABLES_MAX + 999 bytes, different enough to show where a cut fell.
@@ -193,6 +194,12 @@ private:
             if (stopping_within(m_pause.load()))
                 return false;
             write_all(ack + envelope);
+            break;
+        case Fault::PausedAnswer:
+            write_all(ack);
+            if (stopping_within(m_pause.load()))
+                return false;
+            write_all(envelope);
             break;
         case Fault::SlowByteByByte:
             for (const char c : ack + envelope) {

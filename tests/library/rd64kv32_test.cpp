@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -113,6 +115,18 @@ std::string bytes_1_to_255()
     return all;
 }
 
+// The process's open descriptors, by number, with what each names.
+std::map<int, std::string> open_descriptors()
+{
+    std::map<int, std::string> fds;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        fds[std::stoi(entry.path().filename())] = error ? "" : target.string();
+    }
+    return fds;
+}
+
 class Library : public testing::Test {
 protected:
     void SetUp() override
@@ -216,11 +230,14 @@ class Failure : public Library, public testing::WithParamInterface<FailureCase> 
 TEST_P(Failure, GivesItsValueAndNothingToReport)
 {
     const FailureCase &c = GetParam();
+    // A good exchange first: its answer must not pass for the failed one's.
+    peer.set(Fault::None, {9, 9, "OLD"});
+    ASSERT_EQ(exchange("good"), RD64KV32_OK);
     peer.set(c.fault, {2, 0, "ABC"});
     peer.set_pause(c.pause);
 
     const auto start = Clock::now();
-    EXPECT_EQ(exchange(std::string(c.frame_size, 'F')), c.expected);
+    EXPECT_EQ(FormataTX(std::string(c.frame_size, 'F').c_str()), c.expected);
     EXPECT_LT(Clock::now() - start, kNoHang);
 
     int32_t reservado = -7, ack = -7, st1 = -7, st2 = -7;
@@ -242,6 +259,37 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"GapOverByteTimeout", Fault::SlowByteByByte, RD64KV32_ERR_DAMAGED,
                                 3, 300ms},
                     FailureCase{"DeafWhileSending", Fault::Deaf, RD64KV32_ERR_WRITE, 1'000'000}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct WaitCase {
+    const char *name;
+    Fault fault; // pausing before the ACK (Late) or between it and the answer
+    const char *ack_ms;
+    const char *answer_ms;
+    int32_t expected;
+};
+
+class Waits : public Library, public testing::WithParamInterface<WaitCase> {};
+
+// Each wait is held to its own setting: the printer pauses 300 ms where one
+// wait is 100 ms and the other 1000 ms.
+TEST_P(Waits, EachWaitIsItsOwnSetting)
+{
+    const WaitCase &c = GetParam();
+    setenv("RD64KV32_ACK_TIMEOUT_MS", c.ack_ms, 1);
+    setenv("RD64KV32_ANSWER_TIMEOUT_MS", c.answer_ms, 1);
+    peer.set(c.fault, {2, 0, "ABC"});
+    peer.set_pause(300ms);
+    EXPECT_EQ(exchange("F"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, Waits,
+    testing::Values(
+        WaitCase{"AckInsideItsWait", Fault::Late, "1000", "100", RD64KV32_OK},
+        WaitCase{"AckPastItsWait", Fault::Late, "100", "1000", RD64KV32_ERR_NO_ACK},
+        WaitCase{"AnswerInsideItsWait", Fault::PausedAnswer, "100", "1000", RD64KV32_OK},
+        WaitCase{"AnswerPastItsWait", Fault::PausedAnswer, "1000", "100", RD64KV32_ERR_NO_ANSWER}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Library, HangUpMidAnswerIsSeenWithoutWaitingOutTheGap)
@@ -350,8 +398,9 @@ TEST_F(Library, ALateAnswerIsNotTakenForTheNextOne)
     peer.set(Fault::Silence);
     ASSERT_EQ(exchange("first"), RD64KV32_ERR_NO_ACK);
 
-    const std::string late =
-        std::string(1, static_cast<char>(wire::kAck)) + *wire::encode_answer({9, 9, "LATE"}, 1);
+    // Noise after it, as a line may leave: all of it is discarded before the next request.
+    const std::string late = std::string(1, static_cast<char>(wire::kAck)) +
+                             *wire::encode_answer({9, 9, "LATE"}, 1) + "\xFF";
     peer.send(late);
     const auto give_up = Clock::now() + kNoHang;
     while (peer.waiting_for_library() < static_cast<int>(late.size()) && Clock::now() < give_up)
@@ -378,10 +427,13 @@ TEST_F(Library, AnAnswerLateForItsRequestIsNeverTakenForALaterOne)
         else
             EXPECT_EQ(result, RD64KV32_ERR_NO_ACK) << frame;
     }
-    // The answer to "third" is still on its way; "fourth" gets its own.
+    // The answer to "third", with its ACK, is still on its way; "fourth" gets
+    // its own, and its own NAK.
+    peer.set(Fault::Nak, {0, 0, "fourth"});
     peer.set_pause(10ms);
     ASSERT_EQ(FormataTX("fourth"), RD64KV32_OK);
     EXPECT_EQ(variables(), "fourth");
+    EXPECT_EQ(status().ack, wire::kNak);
 }
 
 // Each byte comes just inside the byte time-out, so only the exchange's own
@@ -462,7 +514,9 @@ INSTANTIATE_TEST_SUITE_P(
                       std::string("a\0b", 3)},
         VariablesCase{"TabLineEndsStay", Fault::None, "a\tb\r\nc", 1, "a\tb\r\nc"},
         VariablesCase{"LessThanEscaped", Fault::None, "<1B>", 1, "<3C>1B>"},
-        VariablesCase{"Cp1252", Fault::None, "\xE9\x80\x81\x9D\xFF", 1, "\xE9\x80<81><9D>\xFF"},
+        // The five bytes code page 1252 leaves without a character.
+        VariablesCase{"Cp1252", Fault::None, "\xE9\x80\x81\x8D\x8F\x90\x9D\xFF", 1,
+                      "\xE9\x80<81><8D><8F><90><9D>\xFF"},
         VariablesCase{"RawUnchanged", Fault::None, "\x1B<\x81", 0, "\x1B<\x81"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -505,11 +559,13 @@ TEST_P(OpenFailure, GivesZeroAtOnceWithOneLine)
     std::remove(trace.c_str());
     setenv("RD64KV32_TRACE", trace.c_str(), 1);
     StderrCapture err;
+    const auto before = open_descriptors();
     const auto start = Clock::now();
     EXPECT_EQ(IniPortaStr(c.port), 0);
     EXPECT_LT(Clock::now() - start, kNoHang);
     unsetenv("RD64KV32_TRACE");
     FechaPorta();
+    EXPECT_EQ(open_descriptors(), before) << "a refused port left a descriptor open";
     const std::string line = err.text();
     expect_one_clean_line(line, "standard error");
     for (const std::string &part : c.told)
@@ -672,7 +728,15 @@ TEST_P(LineSettings, TakeEffectRawAndArePutBackOnClose)
     cfsetspeed(&before, B38400);
     ASSERT_EQ(tcsetattr(peer.library_side(), TCSANOW, &before), 0);
     ASSERT_EQ(tcgetattr(peer.library_side(), &before), 0);
+    const auto fds_before = open_descriptors();
     ASSERT_EQ(IniPortaStr("COM1"), 1);
+    // A program the host starts must not inherit the port, nor its lock.
+    for (const auto &[fd, name] : open_descriptors()) {
+        // Numbers are reused (the listing holds one itself), so a new one is
+        // a number that names something else now.
+        const bool is_new = !fds_before.count(fd) || fds_before.at(fd) != name;
+        EXPECT_TRUE(!is_new || fcntl(fd, F_GETFD) & FD_CLOEXEC) << name;
+    }
     termios open{};
     ASSERT_EQ(tcgetattr(peer.library_side(), &open), 0);
     EXPECT_EQ(cfgetospeed(&open), c.speed);
@@ -683,6 +747,7 @@ TEST_P(LineSettings, TakeEffectRawAndArePutBackOnClose)
     EXPECT_EQ(open.c_oflag & OPOST, 0u);
 
     EXPECT_EQ(FechaPorta(), 0);
+    EXPECT_EQ(open_descriptors(), fds_before);
     termios after{};
     ASSERT_EQ(tcgetattr(peer.library_side(), &after), 0);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
@@ -700,6 +765,22 @@ INSTANTIATE_TEST_SUITE_P(
                              CS8 | CSTOPB | CRTSCTS},
                     LineCase{"Baud1200_FlowNone", "1200", "8N1", "none", B1200, CS8}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Library, EverySupportedSpeedReachesTheDevice)
+{
+    const std::vector<std::pair<const char *, speed_t>> speeds = {
+        {"1200", B1200},   {"2400", B2400},     {"4800", B4800},
+        {"9600", B9600},   {"19200", B19200},   {"38400", B38400},
+        {"57600", B57600}, {"115200", B115200}, {"230400", B230400}};
+    for (const auto &[baud, speed] : speeds) {
+        setenv("RD64KV32_BAUD", baud, 1);
+        ASSERT_EQ(IniPortaStr("COM1"), 1) << baud;
+        termios open{};
+        ASSERT_EQ(tcgetattr(peer.library_side(), &open), 0);
+        EXPECT_EQ(cfgetospeed(&open), speed) << baud;
+        FechaPorta();
+    }
+}
 
 TEST(LibraryWithoutPeer, ExportsOnlyTheSixEntryPoints)
 {
