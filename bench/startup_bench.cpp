@@ -1,5 +1,5 @@
 // Start-up: from spawning a program to its first window being exposed,
-// measured by the preloaded probe, for teste32 and for a bare Qt window.
+// measured by the preloaded probe, for teste32 and for bare Qt windows.
 #include "stats.h"
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char **environ;
 
@@ -51,37 +52,45 @@ double startOnce(const char *program)
     return n > 0 ? (std::atof(line) - start) * 1000.0 : -1;
 }
 
-double medianStart(const char *program, int runs)
+// Runs the programs in turn (A B C A B C ...) so that a machine that speeds
+// up or slows down during the run weighs on each alike; medians in ms.
+std::vector<double> medianStarts(const std::vector<const char *> &programs, int runs)
 {
-    std::vector<double> samples;
-    for (int i = 0; i < runs; ++i) {
-        const double ms = startOnce(program);
-        if (ms < 0) {
-            std::fprintf(stderr, "startup_bench: %s did not show a window\n", program);
-            std::exit(1);
+    std::vector<std::vector<double>> samples(programs.size());
+    for (int i = 0; i < runs; ++i)
+        for (std::size_t p = 0; p < programs.size(); ++p) {
+            const double ms = startOnce(programs[p]);
+            if (ms < 0) {
+                std::fprintf(stderr, "startup_bench: %s did not show a window\n", programs[p]);
+                std::exit(1);
+            }
+            samples[p].push_back(ms);
         }
-        samples.push_back(ms);
-    }
-    return bench::percentile(samples, 50);
+    std::vector<double> medians;
+    for (auto &s : samples)
+        medians.push_back(bench::percentile(s, 50));
+    return medians;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: startup_bench PROBE.so TESTE32 BARE_WINDOW\n");
+    if (argc != 5) {
+        std::fprintf(stderr,
+                     "usage: startup_bench PROBE.so TESTE32 CAPTIONED_WINDOW BARE_WINDOW\n");
         return 2;
     }
     setenv("LD_PRELOAD", argv[1], 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    constexpr int kRuns = 15;
-    medianStart(argv[2], 2); // warm the page cache for both
-    medianStart(argv[3], 2);
-    const double teste32 = medianStart(argv[2], kRuns);
-    const double bare = medianStart(argv[3], kRuns);
-    bench::row("Start-up to window shown, teste32 (median of 15)", teste32, "ms");
-    bench::row("Start-up to window shown, bare Qt window (median of 15)", bare, "ms");
-    bench::row("Start-up ratio teste32 / bare Qt window", teste32 / bare, "x");
+    constexpr int kRuns = 21;
+    const std::vector<const char *> programs{argv[2], argv[3], argv[4]};
+    medianStarts(programs, 2); // warm the page cache
+    const std::vector<double> ms = medianStarts(programs, kRuns);
+    bench::row("Start-up to window shown, teste32 (median of 21)", ms[0], "ms");
+    bench::row("Start-up, bare Qt window with one caption (median)", ms[1], "ms");
+    bench::row("Start-up, bare Qt window, empty (median)", ms[2], "ms");
+    bench::row("Start-up ratio teste32 / bare window with a caption", ms[0] / ms[1], "x");
+    bench::row("Start-up ratio teste32 / empty bare window", ms[0] / ms[2], "x");
     return 0;
 }

@@ -7,5 +7,6 @@ export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)
 echo "| figure                                                     |          value | unit     |"
 echo "|------------------------------------------------------------|---------------:|----------|"
 build/bin/window_bench
-build/bin/startup_bench build/lib/libshown_probe.so build/bin/teste32 build/bin/bare_window
+build/bin/startup_bench build/lib/libshown_probe.so build/bin/teste32 build/bin/bare_window_caption \
+    build/bin/bare_window
 build/bin/exchange_bench
