@@ -77,7 +77,7 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
             }
             break;
         case 'F':
-            if (!wire::framing_bits(optarg)) {
+            if (!wire::parse_framing(optarg)) {
                 std::fprintf(stderr,
                              "fiscal-emulator: --framing %s is not data bits (5-8), parity (N, E, "
                              "O) and stop bits (1, 2), as in 8N1\n",

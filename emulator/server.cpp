@@ -41,7 +41,7 @@ constexpr milliseconds kDeliverEvery{100};
 
 int bits_per_byte(const Options &o)
 {
-    return *wire::framing_bits(o.framing); // checked with the options
+    return wire::parse_framing(o.framing)->bits(); // checked with the options
 }
 
 timespec timeout_until(std::chrono::steady_clock::time_point wake)

@@ -60,13 +60,14 @@ void configure(termios &t, const Settings &s)
     t.c_iflag &= ~(IXOFF | IXANY);
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     t.c_cflag |= CLOCAL | CREAD;
-    t.c_cflag |= s.data_bits == 5 ? CS5 : s.data_bits == 6 ? CS6 : s.data_bits == 7 ? CS7 : CS8;
-    if (s.parity != 'N') {
-        t.c_cflag |= PARENB | (s.parity == 'O' ? PARODD : 0);
+    const wire::Framing &f = s.character;
+    t.c_cflag |= f.data_bits == 5 ? CS5 : f.data_bits == 6 ? CS6 : f.data_bits == 7 ? CS7 : CS8;
+    if (f.parity != 'N') {
+        t.c_cflag |= PARENB | (f.parity == 'O' ? PARODD : 0);
         // A byte with a parity error is dropped; the checksum then fails.
         t.c_iflag |= INPCK | IGNPAR;
     }
-    if (s.stop_bits == 2)
+    if (f.stop_bits == 2)
         t.c_cflag |= CSTOPB;
     if (s.rtscts)
         t.c_cflag |= CRTSCTS;

@@ -69,18 +69,14 @@ bool read_framing(Settings &s, std::string &why)
     const char *text = std::getenv("RD64KV32_FRAMING");
     if (!text)
         return true;
-    const std::string f = upper(text);
-    if (f.size() != 3 || f[0] < '5' || f[0] > '8' ||
-        std::string_view("NEO").find(f[1]) == std::string_view::npos ||
-        (f[2] != '1' && f[2] != '2')) {
+    const auto framing = wire::parse_framing(text);
+    if (!framing) {
         why = format(tr("%s=%s is not data bits (5-8), parity (N, E, O) and stop bits (1, 2), "
                         "as in 8N1"),
                      "RD64KV32_FRAMING", text);
         return false;
     }
-    s.data_bits = f[0] - '0';
-    s.parity = f[1];
-    s.stop_bits = f[2] - '0';
+    s.character = *framing;
     return true;
 }
 
@@ -102,14 +98,14 @@ bool read_flow(Settings &s, std::string &why)
 
 std::chrono::milliseconds Settings::line_time(std::size_t bytes) const
 {
-    const auto bits = static_cast<long long>(bytes) * bits_per_character();
+    const auto bits = static_cast<long long>(bytes) * character.bits();
     return std::chrono::milliseconds((bits * 1000 + baud - 1) / baud);
 }
 
 std::string Settings::framing() const
 {
-    return std::to_string(baud) + " " + std::to_string(data_bits) + parity +
-           std::to_string(stop_bits) + (rtscts ? " rtscts" : "");
+    return std::to_string(baud) + " " + std::to_string(character.data_bits) + character.parity +
+           std::to_string(character.stop_bits) + (rtscts ? " rtscts" : "");
 }
 
 std::optional<Settings> read_settings(const char *porta, std::string &why)

@@ -2,6 +2,8 @@
 #ifndef RD64KV32_SETTINGS_H
 #define RD64KV32_SETTINGS_H
 
+#include "line_speed.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -12,9 +14,7 @@ struct Settings {
     std::string port;   // "COM1" .. "COM4"
     std::string device; // the path opened for it
     unsigned baud = 9600;
-    int data_bits = 8;
-    char parity = 'N'; // 'N', 'E' or 'O'
-    int stop_bits = 1;
+    wire::Framing character; // how each byte goes on the line
     bool rtscts = false;
     std::chrono::milliseconds write_timeout{2000};
     std::chrono::milliseconds ack_timeout{2000};
@@ -25,8 +25,6 @@ struct Settings {
     // on the line.
     std::chrono::milliseconds exchange_timeout{0};
 
-    // Start bit, data, parity and stop bits: what one character costs on the line.
-    int bits_per_character() const { return 1 + data_bits + (parity != 'N') + stop_bits; }
     // How long this many bytes take at the line speed, rounded up.
     std::chrono::milliseconds line_time(std::size_t bytes) const;
     std::string framing() const;

@@ -1,6 +1,7 @@
 // The line speeds both ends of the serial line take, and their termios codes.
 #pragma once
 
+#include <cctype>
 #include <optional>
 #include <string_view>
 #include <termios.h>
@@ -35,15 +36,26 @@ inline std::optional<speed_t> speed_code(long baud)
     }
 }
 
-// The bits one byte takes on the line for a framing such as "8N1" (data bits
-// 5 to 8, parity N, E or O, stop bits 1 or 2): start, data, parity, stop.
-// nullopt for anything else.
-inline std::optional<int> framing_bits(std::string_view framing)
+// How a byte goes on the line, as in "8N1": data bits 5 to 8, parity N, E or
+// O, stop bits 1 or 2.
+struct Framing {
+    int data_bits = 8;
+    char parity = 'N';
+    int stop_bits = 1;
+
+    // Start, data, parity and stop bits: what one byte costs on the line.
+    int bits() const { return 1 + data_bits + (parity != 'N') + stop_bits; }
+};
+
+// The framing a text such as "8N1" or "7e2" names; nullopt for anything else.
+inline std::optional<Framing> parse_framing(std::string_view text)
 {
-    if (framing.size() != 3 || framing[0] < '5' || framing[0] > '8' ||
-        framing.find_first_of("NEO", 1) != 1 || (framing[2] != '1' && framing[2] != '2'))
+    if (text.size() != 3 || text[0] < '5' || text[0] > '8' || (text[2] != '1' && text[2] != '2'))
         return std::nullopt;
-    return 1 + (framing[0] - '0') + (framing[1] != 'N') + (framing[2] - '0');
+    const char parity = static_cast<char>(std::toupper(static_cast<unsigned char>(text[1])));
+    if (parity != 'N' && parity != 'E' && parity != 'O')
+        return std::nullopt;
+    return Framing{text[0] - '0', parity, text[2] - '0'};
 }
 
 } // namespace wire
