@@ -37,6 +37,7 @@ enum class Fault {
     Deaf,              // reads nothing, so the library's writes back up
     Late,              // after pause(), ACK and an answer whose variables are the request
     PausedAnswer,      // ACK, then after pause() the answer
+    SlowReader,        // takes what is there, then waits pause() before reading on
 };
 
 // RD64KV32_VARIABLES_MAX + 999 bytes, different enough to show where a cut fell.
@@ -161,6 +162,8 @@ private:
                         return;
                 }
             }
+            if (current().first == Fault::SlowReader && stopping_within(m_pause.load()))
+                return;
         }
     }
 
@@ -188,6 +191,7 @@ private:
         case Fault::None:
         case Fault::Nak:
         case Fault::OversizeVariables:
+        case Fault::SlowReader:
             write_all(ack + envelope);
             break;
         case Fault::Late:

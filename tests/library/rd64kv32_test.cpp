@@ -292,6 +292,21 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"AnswerPastItsWait", Fault::PausedAnswer, "1000", "100", RD64KV32_ERR_NO_ANSWER}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The write limit bounds a stall, not the whole request: this printer takes
+// about 4 KB every 50 ms, so 64 KB take well over the 300 ms limit.
+TEST_F(Library, ALongRequestToASlowReaderGoesWholeWhileItKeepsTaking)
+{
+    peer.set(Fault::SlowReader, {2, 0, "ABC"});
+    peer.set_pause(50ms);
+    const std::string frame(64 * 1024, 'F');
+    const auto start = Clock::now();
+    EXPECT_EQ(exchange(frame), RD64KV32_OK);
+    EXPECT_GT(Clock::now() - start, 300ms); // else the reader was not slow enough to tell
+    ASSERT_EQ(peer.requests().size(), 1u);
+    EXPECT_EQ(peer.requests().back(), frame);
+    EXPECT_EQ(variables(), "ABC");
+}
+
 TEST_F(Library, HangUpMidAnswerIsSeenWithoutWaitingOutTheGap)
 {
     setenv("RD64KV32_BYTE_TIMEOUT_MS", "60000", 1);
