@@ -4,10 +4,10 @@
 
 #include "line_speed.h"
 #include "link.h"
+#include "messages.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,11 +18,6 @@
 
 namespace emulator {
 namespace {
-
-std::string failed(const std::string &what)
-{
-    return what + ": " + std::strerror(errno);
-}
 
 // framing as "8N1", checked with the options.
 bool make_raw(int fd, int baud, const std::string &framing)
@@ -59,23 +54,23 @@ bool Line::open_pseudo_terminal(std::string &why)
 {
     m_fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0 || grantpt(m_fd) != 0 || unlockpt(m_fd) != 0) {
-        why = failed("cannot make a pseudo-terminal");
+        why = failed(tr("cannot make a pseudo-terminal"));
         return false;
     }
     char name[128];
     if (ptsname_r(m_fd, name, sizeof name) != 0) {
-        why = failed("cannot name the pseudo-terminal");
+        why = failed(tr("cannot name the pseudo-terminal"));
         return false;
     }
     m_path = name;
     m_keep = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_keep < 0) {
-        why = failed("cannot open " + m_path);
+        why = failed(tr("cannot open %s"), m_path);
         return false;
     }
     // grantpt leaves it writable by the tty group; nobody else has business there.
     if (fchmod(m_keep, S_IRUSR | S_IWUSR) != 0 || !make_raw(m_keep, 9600, "8N1")) {
-        why = failed("cannot set up " + m_path);
+        why = failed(tr("cannot set up %s"), m_path);
         return false;
     }
     return m_link.empty() || place_link(m_path, m_link, why);
@@ -88,20 +83,20 @@ std::unique_ptr<Line> Line::device(const std::string &path, int baud, const std:
     line->m_path = path;
     line->m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (line->m_fd < 0) {
-        why = failed("cannot open " + path);
+        why = failed(tr("cannot open %s"), path);
         return nullptr;
     }
     if (!isatty(line->m_fd)) {
-        why = path + " is not a serial port";
+        why = format(tr("%s is not a serial port"), path.c_str());
         return nullptr;
     }
     if (flock(line->m_fd, LOCK_EX | LOCK_NB) != 0) {
-        why = errno == EWOULDBLOCK ? path + " is in use by another program"
-                                   : failed("cannot lock " + path);
+        why = errno == EWOULDBLOCK ? format(tr("%s is in use by another program"), path.c_str())
+                                   : failed(tr("cannot lock %s"), path);
         return nullptr;
     }
     if (!make_raw(line->m_fd, baud, framing)) {
-        why = failed("cannot set up " + path);
+        why = failed(tr("cannot set up %s"), path);
         return nullptr;
     }
     tcflush(line->m_fd, TCIOFLUSH);

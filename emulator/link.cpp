@@ -1,9 +1,10 @@
 // Placing and removing the symbolic link to the pseudo-terminal.
 #include "link.h"
 
+#include "messages.h"
+
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <random>
 
 #include <sys/stat.h>
@@ -44,17 +45,17 @@ bool place_link(const std::string &target, const std::string &link, std::string 
 {
     struct stat st {};
     if (lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-        why = link + " exists and is not a symbolic link";
+        why = format(tr("%s exists and is not a symbolic link"), link.c_str());
         return false;
     }
     std::string made;
     if (!make_beside(target, link, made)) {
-        why = "cannot link " + link + ": " + std::strerror(errno);
+        why = failed(tr("cannot link %s"), link);
         return false;
     }
     // Replaced in one step, so the library never finds the link missing.
     if (rename(made.c_str(), link.c_str()) != 0) {
-        why = "cannot link " + link + ": " + std::strerror(errno);
+        why = failed(tr("cannot link %s"), link);
         unlink(made.c_str());
         return false;
     }

@@ -1,11 +1,11 @@
 // fiscal-emulator: a fiscal receipt printer on a pseudo-terminal (or a serial
 // device) for librd64kv32. Paper goes to standard output, everything else to
 // standard error; trigger names typed on standard input make it fail on purpose.
+#include "messages.h"
 #include "server.h"
 
-#include <cerrno>
+#include <clocale>
 #include <csignal>
-#include <cstring>
 
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
@@ -14,6 +14,9 @@ using namespace emulator;
 
 int main(int argc, char **argv)
 {
+    // Messages in the language of LANG and LC_*; the paper and the command
+    // log are built from integers by hand, the same in every locale.
+    std::setlocale(LC_ALL, "");
     Options options;
     bool help = false;
     if (!parse_options(argc, argv, options, help)) {
@@ -44,7 +47,7 @@ int main(int argc, char **argv)
                     ? Line::pseudo_terminal(options.link, why)
                     : Line::device(options.device, options.baud, options.framing, why);
     if (!line || signal_fd < 0) {
-        say(line ? std::string("no signal descriptor: ") + std::strerror(errno) : why);
+        say(line ? failed(tr("no signal descriptor")) : why);
         return 1;
     }
     // Paced wake-ups are due to the microsecond; the default slack is 50 us.
@@ -54,6 +57,6 @@ int main(int argc, char **argv)
     emulator.announce();
     for (const Trigger t : options.triggers)
         emulator.take(t);
-    say("type a trigger name and Enter to fail on purpose; Ctrl+C or Ctrl+D ends");
+    say(tr("type a trigger name and Enter to fail on purpose; Ctrl+C or Ctrl+D ends"));
     return emulator.run(signal_fd);
 }

@@ -2,6 +2,7 @@
 #include "options.h"
 
 #include "line_speed.h"
+#include "messages.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,21 +13,23 @@ namespace emulator {
 
 void usage(std::FILE *to)
 {
-    std::fprintf(to,
-                 "usage: fiscal-emulator [--link PATH | --device PATH] [--baud N] [--framing DPS]\n"
-                 "                       [--pace [--line-ms MS]] [--roll LINES]\n"
-                 "                       [--byte-pause-ms MS] [--fault NAME]...\n"
-                 "  --link PATH        also make a symbolic link to the new pseudo-terminal\n"
-                 "  --device PATH      serve this serial device instead of a pseudo-terminal\n"
-                 "  --baud N           the line speed, 1200 to 230400 (default 9600)\n"
-                 "  --framing DPS      data bits, parity, stop bits (default 8N1)\n"
-                 "  --pace             take and give bytes no faster than the line speed,\n"
-                 "                     and take a printing time per printed line\n"
-                 "  --line-ms MS       printing time of one line with --pace (default 25)\n"
-                 "  --roll LINES       lines of paper on a fresh roll (default 3000)\n"
-                 "  --byte-pause-ms MS pause between the bytes of a slow reply (default 50)\n"
-                 "  --fault NAME       set a condition or arm a fault at start; repeatable\n"
-                 "trigger names (also typed on standard input, one a line):\n ");
+    std::fputs(
+        tr("usage: fiscal-emulator [--link PATH | --device PATH] [--baud N] [--framing DPS]\n"
+           "                       [--pace [--line-ms MS]] [--roll LINES]\n"
+           "                       [--byte-pause-ms MS] [--fault NAME]...\n"
+           "  --link PATH        also make a symbolic link to the new pseudo-terminal\n"
+           "  --device PATH      serve this serial device instead of a pseudo-terminal\n"
+           "  --baud N           the line speed, 1200 to 230400 (default 9600)\n"
+           "  --framing DPS      data bits, parity, stop bits (default 8N1)\n"
+           "  --pace             take and give bytes no faster than the line speed,\n"
+           "                     and take a printing time per printed line\n"
+           "  --line-ms MS       printing time of one line with --pace (default 25)\n"
+           "  --roll LINES       lines of paper on a fresh roll (default 3000)\n"
+           "  --byte-pause-ms MS pause between the bytes of a slow reply (default 50)\n"
+           "  --fault NAME       set a condition or arm a fault at start; repeatable\n"
+           "trigger names (also typed on standard input, one a line):\n"),
+        to);
+    std::fputs(" ", to);
     for (const auto &t : kTriggers)
         std::fprintf(to, " %.*s", static_cast<int>(t.name.size()), t.name.data());
     std::fprintf(to, "\n");
@@ -43,6 +46,13 @@ bool parse_int(const char *text, int low, int high, int &into)
         return false;
     into = static_cast<int>(value);
     return true;
+}
+
+// Says why the command line is refused; false, to return.
+bool refuse(const std::string &why)
+{
+    std::fprintf(stderr, "fiscal-emulator: %s\n", why.c_str());
+    return false;
 }
 
 } // namespace
@@ -72,17 +82,14 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
             break;
         case 'b':
             if (!parse_int(optarg, 1200, 230400, o.baud) || !wire::speed_code(o.baud)) {
-                std::fprintf(stderr, "fiscal-emulator: --baud %s is not a line speed\n", optarg);
-                return false;
+                return refuse(format(tr("--baud %s is not a line speed"), optarg));
             }
             break;
         case 'F':
             if (!wire::parse_framing(optarg)) {
-                std::fprintf(stderr,
-                             "fiscal-emulator: --framing %s is not data bits (5-8), parity (N, E, "
-                             "O) and stop bits (1, 2), as in 8N1\n",
-                             optarg);
-                return false;
+                return refuse(format(tr("--framing %s is not data bits (5-8), parity (N, E, O) "
+                                        "and stop bits (1, 2), as in 8N1"),
+                                     optarg));
             }
             o.framing = optarg;
             break;
@@ -91,53 +98,42 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
             break;
         case 'L':
             if (!parse_int(optarg, 0, 10000, o.line_ms)) {
-                std::fprintf(stderr, "fiscal-emulator: --line-ms %s is not 0 to 10000\n", optarg);
-                return false;
+                return refuse(format(tr("--line-ms %s is not 0 to 10000"), optarg));
             }
             line_ms_given = true;
             break;
         case 'r':
             if (!parse_int(optarg, 1, 1000000, o.roll)) {
-                std::fprintf(stderr, "fiscal-emulator: --roll %s is not 1 to 1000000 lines\n",
-                             optarg);
-                return false;
+                return refuse(format(tr("--roll %s is not 1 to 1000000 lines"), optarg));
             }
             break;
         case 'p':
             if (!parse_int(optarg, 0, 60000, o.byte_pause_ms)) {
-                std::fprintf(stderr, "fiscal-emulator: --byte-pause-ms %s is not 0 to 60000\n",
-                             optarg);
-                return false;
+                return refuse(format(tr("--byte-pause-ms %s is not 0 to 60000"), optarg));
             }
             break;
         case 'f':
             if (const auto t = trigger_named(optarg)) {
                 o.triggers.push_back(*t);
             } else {
-                std::fprintf(stderr, "fiscal-emulator: no trigger is named %s\n", optarg);
-                return false;
+                return refuse(format(tr("no trigger is named %s"), optarg));
             }
             break;
         case 'h':
             help = true;
             return true;
         default:
-            std::fprintf(stderr, "fiscal-emulator: unknown option or missing value: %s\n",
-                         argv[optind - 1]);
-            return false;
+            return refuse(format(tr("unknown option or missing value: %s"), argv[optind - 1]));
         }
     }
     if (optind < argc) {
-        std::fprintf(stderr, "fiscal-emulator: unexpected argument: %s\n", argv[optind]);
-        return false;
+        return refuse(format(tr("unexpected argument: %s"), argv[optind]));
     }
     if (!o.link.empty() && !o.device.empty()) {
-        std::fprintf(stderr, "fiscal-emulator: --link is for a pseudo-terminal, not --device\n");
-        return false;
+        return refuse(tr("--link is for a pseudo-terminal, not --device"));
     }
     if (line_ms_given && !o.pace) {
-        std::fprintf(stderr, "fiscal-emulator: --line-ms is a printing time for --pace\n");
-        return false;
+        return refuse(tr("--line-ms is a printing time for --pace"));
     }
     return true;
 }

@@ -4,11 +4,11 @@
 
 #include "cp1252.h"
 #include "line_speed.h"
+#include "messages.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 
 #include <poll.h>
 #include <unistd.h>
@@ -83,7 +83,7 @@ void Emulator::announce() const
 {
     write_all(STDERR_FILENO, "RD64KV32_COM1=" + m_line->device_path() + "\n");
     if (!m_line->link().empty())
-        say("linked " + m_line->link() + " -> " + m_line->device_path());
+        say(format(tr("linked %s -> %s"), m_line->link().c_str(), m_line->device_path().c_str()));
 }
 
 // Runs until a signal on signal_fd or the end of standard input; 0 when
@@ -118,11 +118,11 @@ int Emulator::run(int signal_fd)
         if (ppoll(fds, 3, wake == Clock::time_point::max() ? nullptr : &timeout, nullptr) < 0) {
             if (errno == EINTR)
                 continue;
-            say(std::string("poll failed: ") + std::strerror(errno));
+            say(failed(tr("poll failed")));
             return 1;
         }
         if (fds[0].revents) {
-            say("stopped by a signal");
+            say(tr("stopped by a signal"));
             return 0;
         }
         if (fds[1].revents && !read_typed())
@@ -138,7 +138,7 @@ int Emulator::run(int signal_fd)
             return 1;
         if (m_decoder.in_frame() && Clock::now() - m_last_byte >= kRequestGap) {
             m_decoder.reset();
-            say("a request stopped partway; dropped");
+            say(tr("a request stopped partway; dropped"));
         }
     }
 }
@@ -150,7 +150,7 @@ bool Emulator::receive()
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
         return true;
     if (n <= 0) {
-        say("the line went down: " + std::string(n < 0 ? std::strerror(errno) : "end of file"));
+        say(n < 0 ? failed(tr("the line went down")) : tr("the line went down: end of file"));
         return false;
     }
     if (m_held.empty())
@@ -305,23 +305,23 @@ bool Emulator::advance()
                 return true;
             std::string why;
             if (!m_line->hang_up(why)) {
-                say("cannot bring the line back: " + why);
+                say(format(tr("cannot bring the line back: %s"), why.c_str()));
                 return false;
             }
             m_decoder.reset();
             m_held.clear();
             if (m_line->is_pseudo_terminal()) {
-                say("hung up; a new line takes its place");
+                say(tr("hung up; a new line takes its place"));
                 announce();
             } else {
-                say("hung up: DTR and RTS down");
+                say(tr("hung up: DTR and RTS down"));
                 m_outbox.pop_front();
                 queue({kLinesDown, "", Step::Action::Raise});
                 continue;
             }
         } else if (action == Step::Action::Raise) {
             m_line->raise();
-            say("DTR and RTS up again");
+            say(tr("DTR and RTS up again"));
         }
         m_outbox.pop_front();
         // Paced, the next step follows the last byte's time on the line, not

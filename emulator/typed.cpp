@@ -1,6 +1,8 @@
 // The trigger names typed on standard input, one a line, and what each does.
 #include "server.h"
 
+#include "messages.h"
+
 #include <cerrno>
 
 #include <unistd.h>
@@ -13,11 +15,11 @@ void Emulator::take(Trigger t)
         m_pending.clear();
     if (is_one_shot(t)) {
         m_pending.push_back(t);
-        say("armed for the next command: " + std::string(name_of(t)));
+        say(format(tr("armed for the next command: %s"), std::string(name_of(t)).c_str()));
     } else {
         m_printer.apply(t);
-        say("now: " + std::string(name_of(t)) + " (paper left " +
-            std::to_string(m_printer.paper_left()) + " lines)");
+        say(format(tr("now: %s (paper left %d lines)"), std::string(name_of(t)).c_str(),
+                   m_printer.paper_left()));
     }
 }
 
@@ -28,7 +30,7 @@ bool Emulator::read_typed()
     char buffer[512];
     const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-        say("standard input closed");
+        say(tr("standard input closed"));
         return false;
     }
     if (n > 0)
@@ -53,7 +55,7 @@ void Emulator::typed_line(std::string text)
     std::string names;
     for (const auto &n : kTriggers)
         names += " " + std::string(n.name);
-    say("no trigger is named \"" + text + "\"; try:" + names);
+    say(format(tr("no trigger is named \"%s\"; try:%s"), text.c_str(), names.c_str()));
 }
 
 } // namespace emulator

@@ -3,6 +3,8 @@
 #ifndef RD64KV32_MESSAGES_H
 #define RD64KV32_MESSAGES_H
 
+#include "l10n.h"
+
 #include <string>
 #include <string_view>
 
@@ -12,7 +14,7 @@ namespace rd64kv32 {
 // when there is none.
 const char *tr(const char *msgid) __attribute__((format_arg(1)));
 
-std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+using l10n::format;
 
 // Code page 1252, as texts are handed back to the caller; a character it
 // lacks becomes '?'.

@@ -36,7 +36,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The tests read the library's messages in Portuguese under LANG=pt_BR.UTF-8.
+# The tests read the library's and the emulator's messages in Portuguese
+# under LANG=pt_BR.UTF-8.
 if [ "$1" = test ] && ! locale -a | grep -qix 'pt_BR.utf8'; then
     echo "Generating the pt_BR.UTF-8 locale"
     "${as_root[@]}" sed -i 's/^# *pt_BR.UTF-8 UTF-8/pt_BR.UTF-8 UTF-8/' /etc/locale.gen

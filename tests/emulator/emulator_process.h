@@ -58,9 +58,27 @@ inline bool drain(int fd, std::string &into)
 
 class EmulatorProcess {
 public:
-    // Starts the program and waits (at most 5 s) for it to name its device.
-    explicit EmulatorProcess(const std::vector<std::string> &args = {})
+    // Starts the program under the locale lang alone, whatever the caller's
+    // LANG, LANGUAGE and LC_* say (so its log is English by default), and
+    // waits (at most 5 s) for it to name its device.
+    explicit EmulatorProcess(const std::vector<std::string> &args = {},
+                             const std::string &lang = "C.UTF-8")
     {
+        // Built before fork: the child only makes exec-safe calls.
+        std::vector<std::string> env{"LANG=" + lang};
+        for (char **e = environ; *e; ++e) {
+            const std::string_view v = *e;
+            if (!v.starts_with("LANG=") && !v.starts_with("LANGUAGE=") && !v.starts_with("LC_"))
+                env.emplace_back(v);
+        }
+        std::vector<char *> envp;
+        for (auto &v : env)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::vector<char *> argv{const_cast<char *>(FISCAL_EMULATOR)};
+        for (const auto &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
         int in[2], out[2], err[2];
         if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
             throw std::runtime_error("no pipes");
@@ -69,11 +87,7 @@ public:
             dup2(in[0], 0);
             dup2(out[1], 1);
             dup2(err[1], 2);
-            std::vector<char *> argv{const_cast<char *>(FISCAL_EMULATOR)};
-            for (const auto &a : args)
-                argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
+            execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
         close(in[0]);

@@ -41,7 +41,8 @@ for path in \
     ./usr/share/doc/fiscal-bench/README.md \
     ./usr/share/doc/fiscal-bench/protocol.md \
     ./usr/share/doc/fiscal-bench/printer.md \
-    ./usr/share/locale/pt_BR/LC_MESSAGES/rd64kv32.mo; do
+    ./usr/share/locale/pt_BR/LC_MESSAGES/rd64kv32.mo \
+    ./usr/share/locale/pt_BR/LC_MESSAGES/fiscal-emulator.mo; do
     grep -qxF "$path" <<<"$contents" || { echo "FAIL: the package lacks $path"; fail=1; }
 done
 # Nothing of the build tree or the tests rides along.
