@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every environment variable the library reads is told in teste32(1),
-# rd64kv32(7) and the README.
+# rd64kv32(7) and the README; every option of fiscal-emulator in its page.
 # Usage: settings_documented_test.sh SOURCE_DIR
 set -uo pipefail
 source=$1
@@ -14,5 +14,13 @@ for name in $names; do
         grep -q "$name" "$source/$page" || { echo "FAIL: $page does not tell $name"; fail=1; }
     done
 done
-[ $fail -eq 0 ] && echo "documented: $(echo $names | wc -w) settings"
+options=$(grep -oE '\{"[a-z-]+", (no|required)_argument' "$source"/emulator/options.cpp |
+    cut -d'"' -f2)
+[ -n "$options" ] || { echo "FAIL: found no option in emulator/options.cpp"; exit 1; }
+page=$(tr -d '\\' <"$source/packaging/fiscal-emulator.1")
+for option in $options; do
+    grep -qE -- "--$option( |$)" <<<"$page" ||
+        { echo "FAIL: fiscal-emulator.1 does not tell --$option"; fail=1; }
+done
+[ $fail -eq 0 ] && echo "documented: $(echo $names | wc -w) settings, $(echo $options | wc -w) options"
 exit $fail
