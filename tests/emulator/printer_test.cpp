@@ -182,7 +182,32 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     frame("57", {"1", "100", "A", "B", "1", "13", "2020", ""}),
                     {0, kBad}},
-        RefusalCase{"UnknownSubCode62", {}, frame("62", {"53", "x"}), {0, kBad}}),
+        RefusalCase{"UnknownSubCode62", {}, frame("62", {"53", "x"}), {0, kBad}},
+        RefusalCase{"ItemWorthLessThanACent",
+                    {},
+                    frame("63", {"FF", "0000001", "0000001", "0000000000", "0000000001", "01", "0",
+                                 "UN", "C", "D"}),
+                    {0, kBad}},
+        RefusalCase{"DiscountOfTheWholeItem",
+                    {},
+                    frame("63", {"FF", "0001000", "0000100", "0000000010", "0000000000", "01", "0",
+                                 "UN", "C", "D"}),
+                    {0, kBad}},
+        RefusalCase{"FooterOfNineLines",
+                    {sale09(), pay33()},
+                    frame("34", {"1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9"}),
+                    {kOpen, kBad}},
+        RefusalCase{"FooterLineWiderThanTheRoll",
+                    {sale09(), pay33()},
+                    frame("34", {std::string(kRollWidth + 1, 'x')}),
+                    {kOpen, kBad}},
+        RefusalCase{"BuyerIdOfTwelveDigits",
+                    {sale09()},
+                    frame("10", {"0000", "100", "D", "123456789012", ""}),
+                    {kOpen, kBad}},
+        RefusalCase{"ReductionWithoutR", {}, frame("01", {"X"}), {0, kBad}},
+        RefusalCase{
+            "DateOn29FebruaryOfACommonYear", {}, frame("08", {"290225", "010325"}), {0, kBad}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -192,7 +217,25 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"DiscountWithNoReceipt", {}, preset_frame("32"), {0, kNotRun}},
         RefusalCase{"CloseBeforePaying", {sale09()}, close34(), {kOpen, kNotRun}},
         RefusalCase{"SellAfterPaying", {sale09(), pay33()}, sale09(), {kOpen, kNotRun}},
+        RefusalCase{
+            "SellAfterADiscount", {sale09(), preset_frame("32")}, sale09(), {kOpen, kNotRun}},
         RefusalCase{"PayWhenPaid", {sale09(), pay33()}, pay33(), {kOpen, kNotRun}},
+        RefusalCase{"PayWhenPaidExactly",
+                    {sale09(), frame("33", {"Dinheiro", "10"})},
+                    frame("33", {"Dinheiro", "10"}),
+                    {kOpen, kNotRun}},
+        RefusalCase{"DiscountWithEveryItemCancelled",
+                    {sale09(), frame("31", {"1"})},
+                    preset_frame("32"),
+                    {kOpen, kNotRun}},
+        RefusalCase{"CloseWithADiscountAfterOne",
+                    {sale09(), preset_frame("32")},
+                    frame("10", {"0100", "100", "D", "12345678901", ""}),
+                    {kOpen, kNotRun}},
+        RefusalCase{"CloseShortOfItsSurcharge",
+                    {sale09()},
+                    frame("10", {"1000", "10", "A", "12345678901", ""}),
+                    {kOpen, kNotRun}},
         RefusalCase{
             "SecondDiscount", {sale09(), preset_frame("32")}, preset_frame("32"), {kOpen, kNotRun}},
         RefusalCase{
@@ -356,6 +399,54 @@ TEST_F(PrinterTest, CancellingAnItemOrTheReceipt)
     EXPECT_NE(x.variables.find(row("CUPONS CANCELADOS", "2")), std::string::npos);
     EXPECT_NE(x.variables.find(row("VENDA LIQUIDA", "0,00")), std::string::npos);
     EXPECT_EQ(counter(x, "CAIXA"), "0,00");
+}
+
+// What a cancelled item or receipt gives back: its net amount, discount
+// included, and nothing to its tax total twice.
+TEST_F(PrinterTest, CancelsGiveBackTheNetAmountOnce)
+{
+    run("09", {"C1", "D1", "FF", "1", "100", "1000"}); // 1,00 less 10%
+    run("09", {"C2", "D2", "FF", "1", "50", "0"});
+    EXPECT_EQ(counter(run("31", {"1"}), "SUBTOTAL"), "0,50");
+    ASSERT_EQ(run("14").st2, 0);
+    const auto x = run("39", {"0"});
+    EXPECT_NE(x.variables.find(row("FF", "0,00")), std::string::npos) << x.variables;
+    EXPECT_NE(x.variables.find(row("CANCELAMENTOS", "1,40")), std::string::npos) << x.variables;
+}
+
+// The receipt's totals through a discount or surcharge on its subtotal, an
+// exact payment and the closing; the grand total counts every surcharge.
+TEST_F(PrinterTest, AdjustedReceiptsCloseOnTheirTotal)
+{
+    EXPECT_EQ(counter(run("09", {"C", "D", "FF", "1", "100000", "0001"}), "SUBTOTAL"), "999,90")
+        << "0,01% of R$ 1000,00 is a cent";
+    ASSERT_EQ(run("32", {"D", "1000"}).st2, 0);
+    ASSERT_EQ(run("33", {"Dinheiro", "89991"}).st2, 0);
+    printer.take_paper();
+    EXPECT_EQ(bits(run("34", {""})), (Bits{0, 0})) << "paid exactly the discounted total";
+    EXPECT_EQ(printer.take_paper().find("TROCO"), std::string::npos) << "no change to give";
+
+    EXPECT_EQ(counter(printer.refusal(), "GT"), "1000,00") << "discounts leave the grand total";
+    run("63", {"FF", "0001000", "0001000", "0000000000", "0000000005", "01", "0", "UN", "C", "D"});
+    run("32", {"A", "1000"});
+    run("33", {"Dinheiro", "200"});
+    ASSERT_EQ(run("34", {""}).st2, 0);
+    // 1,00 sold, 0,05 on the item and 10% of 1,05 on the subtotal.
+    EXPECT_EQ(counter(printer.refusal(), "GT"), "1001,15");
+}
+
+// An X reading is no reduction: no CRZ line, and each payment method once.
+TEST_F(PrinterTest, ReadingXNamesEachMethodOnce)
+{
+    preset("09");
+    preset("33");
+    preset("34");
+    const auto x = run("39", {"0"});
+    EXPECT_EQ(x.variables.find(row("CRZ", "0000")), std::string::npos) << x.variables;
+    const auto first = x.variables.find(row("Dinheiro", "1,00"));
+    ASSERT_NE(first, std::string::npos) << x.variables;
+    EXPECT_EQ(x.variables.find(row("Dinheiro", "1,00"), first + 1), std::string::npos)
+        << x.variables;
 }
 
 TEST_F(PrinterTest, ReductionReportsTheDayAndTheFiscalMemoryKeepsIt)
@@ -576,8 +667,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConditionCase{"ClockError",
                       Trigger::ClockError,
                       {st1::kClockError, 0},
-                      {sale09(), preset_frame("01"), preset_frame("66")},
-                      {preset_frame("07"), preset_frame("57")}},
+                      {sale09(), preset_frame("01"), preset_frame("66"), frame("39", {"1"})},
+                      {preset_frame("07"), preset_frame("57"), frame("39", {"0"})}},
         ConditionCase{"RamError",
                       Trigger::RamError,
                       {st1::kInError, st2::kRamError},
@@ -614,6 +705,7 @@ TEST(Amounts, InWords)
         {1, "um centavo"},
         {100, "um real"},
         {1500, "quinze reais"},
+        {2000, "vinte reais"},
         {2101, "vinte e um reais e um centavo"},
         {10000, "cem reais"},
         {10100, "cento e um reais"},
