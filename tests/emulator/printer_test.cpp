@@ -98,6 +98,7 @@ protected:
         return printer.execute(frame(code, fields));
     }
     wire::Answer preset(const std::string &code) { return printer.execute(preset_frame(code)); }
+    wire::Answer run_frame(const std::string &f) { return printer.execute(f); }
     // Runs each step and expects it taken.
     void steps(const std::vector<std::string> &frames)
     {
@@ -121,6 +122,41 @@ std::string pay33()
 std::string close34()
 {
     return preset_frame("34");
+}
+
+// A check from the panel's eight fields.
+std::string check_of(const std::string &value, const std::string &year = "2026",
+                     const std::string &comment = "")
+{
+    return frame("57", {"1", value, "Ana", "Rio", "9", "3", year, comment});
+}
+
+// A check of 1,01 laid out by the twenty-field form: value, words, second
+// words line, payee, place, day, month and year columns, then the value,
+// words, payee, date and comment rows.
+std::string laid_out_check(const std::vector<int> &places)
+{
+    std::vector<std::string> f = {"1,01", "Ana", "Rio", "9", "3", "2026"};
+    for (const int p : places)
+        f.push_back(std::to_string(p));
+    f.emplace_back("Obs");
+    return frame("57", f);
+}
+
+std::string glyph_of(int first_column)
+{
+    std::vector<std::string> f(18, "0");
+    f[0] = std::to_string(first_column);
+    return frame("64", f);
+}
+
+// Names M<first> to M<last> appended to the table.
+std::string methods_appended(int first, int last)
+{
+    std::vector<std::string> f = {""};
+    for (int i = first; i <= last; ++i)
+        f.push_back("M" + std::to_string(i));
+    return frame("73", f);
 }
 
 struct RefusalCase {
@@ -183,6 +219,28 @@ INSTANTIATE_TEST_SUITE_P(
                     frame("57", {"1", "100", "A", "B", "1", "13", "2020", ""}),
                     {0, kBad}},
         RefusalCase{"UnknownSubCode62", {}, frame("62", {"53", "x"}), {0, kBad}},
+        RefusalCase{"CheckCentsOfOneDigit", {}, check_of("99,9"), {0, kBad}},
+        RefusalCase{"CheckOfNothing", {}, check_of("0"), {0, kBad}},
+        RefusalCase{"CheckYearOfThreeDigits", {}, check_of("100", "202"), {0, kBad}},
+        RefusalCase{"CheckCommentOfFiveLines",
+                    {},
+                    check_of("100", "2026", "1\r\n2\r\n3\r\n4\r\n5"),
+                    {0, kBad}},
+        RefusalCase{"CheckOfNineFields",
+                    {},
+                    frame("57", {"1", "100", "A", "B", "1", "1", "2020", "", ""}),
+                    {0, kBad}},
+        RefusalCase{"CheckRowPastTwenty",
+                    {},
+                    laid_out_check({61, 70, 11, 5, 7, 40, 44, 60, 21, 2, 4, 5, 6}),
+                    {0, kBad}},
+        RefusalCase{"TaxCodeOfOneDigit",
+                    {preset_frame("07")},
+                    frame("09", {"C", "D", "1", "1", "10", "0"}),
+                    {0, kBad}},
+        RefusalCase{"MethodsFromTheFirst", {}, frame("73", {"01", "Vale"}), {0, kBad}},
+        RefusalCase{"MethodsPastTheEnd", {}, frame("73", {"03", "Vale"}), {0, kBad}},
+        RefusalCase{"GlyphColumnPast255", {}, glyph_of(256), {0, kBad}},
         RefusalCase{"ItemWorthLessThanACent",
                     {},
                     frame("63", {"FF", "0000001", "0000001", "0000000000", "0000000001", "01", "0",
@@ -248,6 +306,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"TextWhileOpen", {sale09()}, preset_frame("66"), {kOpen, kNotRun}},
         RefusalCase{"WithdrawMoreThanTheDrawer", {}, frame("25", {"SA", "1"}), {0, kNotRun}},
         RefusalCase{"SameMethodTwice", {preset_frame("71")}, preset_frame("71"), {0, kNotRun}},
+        RefusalCase{
+            "TwentyOneMethods", {methods_appended(1, 10)}, methods_appended(11, 20), {0, kNotRun}},
+        RefusalCase{"MethodWhileOpen", {sale09()}, frame("71", {"Vale"}), {kOpen, kNotRun}},
+        RefusalCase{
+            "DepartmentWhileOpen", {sale09()}, frame("65", {"02", "Bebidas"}), {kOpen, kNotRun}},
         RefusalCase{"RateNotProgrammed",
                     {},
                     frame("09", {"C", "D", "01", "1", "10", "0"}),
@@ -502,6 +565,36 @@ TEST_F(PrinterTest, CheckIsLaidOutAndWrittenInWords)
     EXPECT_NE(panel.find("(noventa e nove reais e noventa centavos)"), std::string::npos);
     EXPECT_NE(panel.find("Mar\xE7o"), std::string::npos);
     EXPECT_NE(panel.find("2026"), std::string::npos);
+}
+
+// Every part where the twenty-field form puts it; the words go on to the
+// second line when they do not fit the first, and stars fill both lines.
+TEST_F(PrinterTest, CheckLayoutPutsEachPartInItsPlace)
+{
+    const std::string rule(80, '-');
+    const std::string top = "---- CHEQUE " + std::string(68, '-');
+    ASSERT_EQ(bits(run_frame(laid_out_check({61, 70, 11, 5, 7, 40, 44, 60, 1, 2, 4, 5, 6}))),
+              (Bits{0, 0}));
+    EXPECT_EQ(printer.take_paper(),
+              top + "\n" + std::string(60, ' ') + "#1,01#\n" + std::string(69, ' ') +
+                  "(um real e\n" + std::string(10, ' ') + "um centavo)" + std::string(59, '*') +
+                  "\n    Ana\n      Rio" + std::string(30, ' ') + "9   Mar\xE7o" +
+                  std::string(11, ' ') + "2026\nObs\n" + rule + "\n");
+
+    ASSERT_EQ(bits(run_frame(laid_out_check({1, 41, 1, 1, 5, 20, 30, 77, 1, 2, 4, 4, 5}))),
+              (Bits{0, 0}));
+    EXPECT_EQ(printer.take_paper(), top + "\n#1,01#\n" + std::string(40, ' ') +
+                                        "(um real e um centavo)" + std::string(18, '*') + "\n" +
+                                        std::string(80, '*') + "\nAna Rio" + std::string(12, ' ') +
+                                        "9" + std::string(9, ' ') + "Mar\xE7o" +
+                                        std::string(42, ' ') + "2026\nObs\n" + rule + "\n");
+}
+
+// The test print of a programmed character: eight dot rows, the high bit on top.
+TEST_F(PrinterTest, GlyphTestPrintHasTheHighBitOnTop)
+{
+    ASSERT_EQ(bits(run_frame(glyph_of(130))), (Bits{0, 0}));
+    EXPECT_EQ(printer.take_paper(), "#\n\n\n\n\n\n#\n\n");
 }
 
 TEST_F(PrinterTest, Command62ShapesTheNextSaleOnly)
