@@ -3,6 +3,7 @@
 #include "cp1252.h"
 #include "emulator_process.h"
 #include "frame.h"
+#include "layout.h"
 #include "presets.h"
 #include "printer.h"
 
@@ -241,6 +242,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"MethodsFromTheFirst", {}, frame("73", {"01", "Vale"}), {0, kBad}},
         RefusalCase{"MethodsPastTheEnd", {}, frame("73", {"03", "Vale"}), {0, kBad}},
         RefusalCase{"GlyphColumnPast255", {}, glyph_of(256), {0, kBad}},
+        RefusalCase{"FeedOfNoLines", {}, frame("60", {"0"}), {0, kBad}},
+        RefusalCase{"FeedAfterPastTwenty", {}, frame("61", {"21"}), {0, kBad}},
+        RefusalCase{"DrawerForNoTime", {}, frame("22", {"0"}), {0, kBad}},
+        RefusalCase{"TextSize13", {}, frame("40", {"13", "x"}), {0, kBad}},
+        RefusalCase{"TextPastFortyLines",
+                    {},
+                    frame("66", {std::string(40 * kRollWidth + 1, 'x')}),
+                    {0, kBad}},
+        RefusalCase{"CashOfAnotherKind", {}, frame("25", {"XX", "100"}), {0, kBad}},
+        RefusalCase{"CashOfNothing", {}, frame("25", {"SU", "0"}), {0, kBad}},
         RefusalCase{"ItemWorthLessThanACent",
                     {},
                     frame("63", {"FF", "0000001", "0000001", "0000000000", "0000000001", "01", "0",
@@ -304,6 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ReductionWhileOpen", {sale09()}, preset_frame("01"), {kOpen, kNotRun}},
         RefusalCase{"ReadingWhileOpen", {sale09()}, preset_frame("08"), {kOpen, kNotRun}},
         RefusalCase{"TextWhileOpen", {sale09()}, preset_frame("66"), {kOpen, kNotRun}},
+        RefusalCase{"SizedTextWhileOpen", {sale09()}, frame("40", {"11", "x"}), {kOpen, kNotRun}},
         RefusalCase{"WithdrawMoreThanTheDrawer", {}, frame("25", {"SA", "1"}), {0, kNotRun}},
         RefusalCase{"SameMethodTwice", {preset_frame("71")}, preset_frame("71"), {0, kNotRun}},
         RefusalCase{
@@ -696,6 +708,24 @@ TEST_F(PrinterTest, NonFiscalTextKeepsItsLinesAndSize)
     EXPECT_EQ(run("40", {"21", std::string(25, 'x')}).st2, kBad) << "double width fits 24";
 }
 
+// Every document opens with the shop, centred, and the date and time day
+// first; command 61 feeds its lines after each.
+TEST_F(PrinterTest, DocumentsOpenWithTheShopAndEndWithTheFeed)
+{
+    std::tm tm{};
+    localtime_r(&kNow, &tm);
+    const std::string date = zero_padded(tm.tm_mday, 2) + "/" + zero_padded(tm.tm_mon + 1, 2) +
+                             "/" + std::to_string(tm.tm_year + 1900) + " ";
+    ASSERT_EQ(run("61", {"03"}).st2, 0);
+    ASSERT_EQ(preset("66").st2, 0);
+    const std::string paper = printer.take_paper();
+    EXPECT_NE(paper.find("\n" + std::string(13, ' ') + "COMERCIO EXEMPLO LTDA\n"),
+              std::string::npos)
+        << paper;
+    EXPECT_NE(paper.find("\n" + date), std::string::npos) << paper;
+    EXPECT_EQ(paper.substr(paper.size() - 7), "001\n\n\n\n") << paper;
+}
+
 class ShortRoll : public PrinterTest {
 protected:
     ShortRoll() : PrinterTest(200) {}
@@ -755,7 +785,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConditionCase{"PaperOut",
                       Trigger::PaperOut,
                       {st1::kPaperOut, 0},
-                      {sale09()},
+                      {sale09(), frame("60", {"01"})},
                       {preset_frame("07"), preset_frame("57")}},
         ConditionCase{"ClockError",
                       Trigger::ClockError,
