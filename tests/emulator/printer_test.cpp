@@ -196,6 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UnknownLongCode", {}, kEsc + "|100|" + kEsc, {st1::kUnknownCommand, kNotRun}},
         RefusalCase{"NoClosingEsc", {}, kEsc + "|39|1|", {0, kBad}},
         RefusalCase{"LastFieldWithoutBar", {}, kEsc + "|39|1" + kEsc, {0, kBad}},
+        RefusalCase{"EndsWithoutEsc", {}, kEsc + "|39|0|x", {0, kBad}},
+        RefusalCase{"TooManyFields", {}, frame("39", {"0", "1"}), {0, kBad}},
         RefusalCase{"TooFewFields", {}, frame("09", {"C", "D", "FF", "1", "10"}), {0, kBad}},
         RefusalCase{"EmptyField", {}, frame("09", {"C", "", "FF", "1", "10", "0"}), {0, kBad}},
         RefusalCase{
@@ -349,6 +351,22 @@ INSTANTIATE_TEST_SUITE_P(
                     frame("14"),
                     {0, kNoCancel}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The command log names each frame by what the printer made of it.
+TEST_F(PrinterTest, LastCommandNamesWhatCameIn)
+{
+    const std::pair<std::string, const char *> rows[] = {
+        {"", "sem ESC"},
+        {kEsc + "|ab|" + kEsc, "numero invalido"},
+        {kEsc + "|99|" + kEsc, "99 inexistente"},
+        {frame("39", {"0"}), "39 leitura X"},
+        {frame("9", {"C"}), "09 venda de item"},
+    };
+    for (const auto &[f, name] : rows) {
+        printer.execute(f);
+        EXPECT_EQ(printer.last_command(), name) << f;
+    }
+}
 
 // What the window's presets send must be taken as the printer's own commands.
 struct PresetCase {
