@@ -28,10 +28,11 @@ bool make_raw(int fd, int baud, const std::string &framing)
     cfmakeraw(&t);
     t.c_iflag &= ~(IXOFF | IXANY);
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    const wire::Framing f = *wire::parse_framing(framing);
     constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-    t.c_cflag |= kSizes[framing[0] - '5'] | CLOCAL | CREAD;
-    t.c_cflag |= (framing[1] != 'N' ? PARENB : 0) | (framing[1] == 'O' ? PARODD : 0);
-    t.c_cflag |= framing[2] == '2' ? CSTOPB : 0;
+    t.c_cflag |= kSizes[f.data_bits - 5] | CLOCAL | CREAD;
+    t.c_cflag |= (f.parity != 'N' ? PARENB : 0) | (f.parity == 'O' ? PARODD : 0);
+    t.c_cflag |= f.stop_bits == 2 ? CSTOPB : 0;
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, *wire::speed_code(baud)); // checked with the options

@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +96,48 @@ TEST(Program, DeviceThatIsNoSerialPortIsRefused)
     EXPECT_EQ(p.wait_exit(kNoHang), 1);
     EXPECT_NE(p.log().find("/dev/null is not a serial port"), std::string::npos) << p.log();
 }
+
+struct DeviceCase {
+    const char *name;
+    const char *baud;
+    const char *framing;
+    speed_t speed;
+    bool two_stop_bits;
+};
+
+class Device : public testing::TestWithParam<DeviceCase> {};
+
+// A serial device is served raw at the speed and framing given. A
+// pseudo-terminal stands in for it here; it keeps the speed and the stop
+// bits it is given but always reports eight data bits and no parity.
+TEST_P(Device, IsSetToItsSpeedAndFraming)
+{
+    const DeviceCase &c = GetParam();
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string path = ptsname(master);
+    {
+        EmulatorProcess p({"--device", path, "--baud", c.baud, "--framing", c.framing});
+        ASSERT_EQ(p.device(), path) << p.log();
+        const int slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios t{};
+        ASSERT_EQ(tcgetattr(slave, &t), 0);
+        close(slave);
+        EXPECT_EQ(cfgetospeed(&t), c.speed);
+        EXPECT_EQ(cfgetispeed(&t), c.speed);
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.two_stop_bits);
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u) << "raw";
+    }
+    close(master);
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, Device,
+                         testing::Values(DeviceCase{"At9600With8N1", "9600", "8N1", B9600, false},
+                                         DeviceCase{"At19200With7e2", "19200", "7e2", B19200, true},
+                                         DeviceCase{"At1200With5O1", "1200", "5O1", B1200, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Program, LinkOverSomethingElseIsRefusedAndLeftAlone)
 {
