@@ -25,6 +25,7 @@ struct PaceCase {
     int baud;
     const char *framing;
     int bits;
+    std::string request;
 };
 
 void PrintTo(const PaceCase &c, std::ostream *os)
@@ -40,10 +41,10 @@ TEST_P(Paced, RequestAndAnswerTakeTheirTimeOnTheLine)
     EmulatorProcess p({"--pace", "--baud", std::to_string(c.baud), "--framing", c.framing});
     ASSERT_FALSE(p.device().empty()) << p.log();
     FarEnd far(p.device());
-    const std::size_t request = wire::encode_request(kReading, FarEnd::kNumber)->size();
+    const std::size_t request = wire::encode_request(c.request, FarEnd::kNumber)->size();
 
     const auto sent = Clock::now();
-    const auto reply = far.exchange(kReading);
+    const auto reply = far.exchange(c.request);
     ASSERT_TRUE(reply.answer) << p.log();
     ASSERT_EQ(reply.first, wire::kAck);
     // The ACK follows the whole request in; the answer's last byte follows
@@ -54,8 +55,11 @@ TEST_P(Paced, RequestAndAnswerTakeTheirTimeOnTheLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Paced,
-                         testing::Values(PaceCase{"At9600With8N1", 9600, "8N1", 10},
-                                         PaceCase{"At19200With7E2", 19200, "7E2", 11}),
+                         testing::Values(PaceCase{"At9600With8N1", 9600, "8N1", 10, kReading},
+                                         PaceCase{"At19200With7E2", 19200, "7E2", 11, kReading},
+                                         // Held and handed on in several goes.
+                                         PaceCase{"LongRequestAt19200", 19200, "8N1", 10,
+                                                  frame("62", {"52", std::string(200, 'x')})}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Paced, AnswerWaitsForEveryPrintedLine)

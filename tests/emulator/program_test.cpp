@@ -308,6 +308,53 @@ TEST_F(Running, RequestCutShortIsDroppedAfterAPause)
     EXPECT_TRUE(reply.answer);
 }
 
+TEST_F(Running, ClearDisarmsAFaultNotYetUsed)
+{
+    trigger(Trigger::Nak);
+    trigger(Trigger::Clear);
+    const auto reply = far->exchange(kReadingX);
+    EXPECT_EQ(reply.first, wire::kAck);
+    EXPECT_TRUE(reply.answer);
+}
+
+// A library that gave up on a slow reply sends its next request at once: the
+// rest of the old reply is dropped and the new one answered, intact or not.
+struct TakeOverCase {
+    const char *name;
+    bool damaged;
+    int first; // ACK, or NAK for the damaged one
+};
+
+class TakeOver : public Running, public testing::WithParamInterface<TakeOverCase> {
+protected:
+    TakeOver() : Running({"--byte-pause-ms", "100"}) {}
+};
+
+TEST_P(TakeOver, ANewRequestEndsASlowReply)
+{
+    trigger(Trigger::Slow);
+    const auto from = p.log().size();
+    const std::string drawer = frame("22", {"100"}); // a short answer
+    far->send(drawer, 1);
+    ASSERT_TRUE(p.wait_for_log("(slow)", kNoHang, from)) << p.log();
+    std::string second = *wire::encode_request(drawer, 2);
+    if (GetParam().damaged)
+        second[wire::kHeader + 2] ^= 0x01;
+    far->send_raw(second);
+    const auto reply = far->receive();
+    ASSERT_EQ(reply.number, 2u) << "the old reply went on";
+    // What came just before the new answer is its ACK or NAK; the old
+    // reply's ACK may have gone out before the new request came.
+    const auto stx = reply.bytes.find(static_cast<char>(wire::kStx));
+    ASSERT_TRUE(stx != std::string::npos && stx > 0) << reply.bytes.size();
+    EXPECT_EQ(static_cast<unsigned char>(reply.bytes[stx - 1]), GetParam().first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Slow, TakeOver,
+                         testing::Values(TakeOverCase{"Intact", false, wire::kAck},
+                                         TakeOverCase{"Damaged", true, wire::kNak}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // Each one-shot fault, typed while the emulator runs, on the next request
 // only; the request after it is answered as usual.
 struct FaultCase {
