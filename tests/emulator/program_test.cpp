@@ -308,6 +308,14 @@ TEST_F(Running, RequestCutShortIsDroppedAfterAPause)
     EXPECT_TRUE(reply.answer);
 }
 
+// A name typed with blanks around it, or ended CR LF by a terminal, is still
+// the name.
+TEST_F(Running, TypedNameIsTakenWithoutItsBlanks)
+{
+    p.type(" \tnak \r");
+    EXPECT_TRUE(p.wait_for_log("armed for the next command: nak", kNoHang)) << p.log();
+}
+
 TEST_F(Running, ClearDisarmsAFaultNotYetUsed)
 {
     trigger(Trigger::Nak);
