@@ -99,7 +99,6 @@ protected:
         return printer.execute(frame(code, fields));
     }
     wire::Answer preset(const std::string &code) { return printer.execute(preset_frame(code)); }
-    wire::Answer run_frame(const std::string &f) { return printer.execute(f); }
     // Runs each step and expects it taken.
     void steps(const std::vector<std::string> &frames)
     {
@@ -603,7 +602,7 @@ TEST_F(PrinterTest, CheckLayoutPutsEachPartInItsPlace)
 {
     const std::string rule(80, '-');
     const std::string top = "---- CHEQUE " + std::string(68, '-');
-    ASSERT_EQ(bits(run_frame(laid_out_check({61, 70, 11, 5, 7, 40, 44, 60, 1, 2, 4, 5, 6}))),
+    ASSERT_EQ(bits(printer.execute(laid_out_check({61, 70, 11, 5, 7, 40, 44, 60, 1, 2, 4, 5, 6}))),
               (Bits{0, 0}));
     EXPECT_EQ(printer.take_paper(),
               top + "\n" + std::string(60, ' ') + "#1,01#\n" + std::string(69, ' ') +
@@ -611,7 +610,7 @@ TEST_F(PrinterTest, CheckLayoutPutsEachPartInItsPlace)
                   "\n    Ana\n      Rio" + std::string(30, ' ') + "9   Mar\xE7o" +
                   std::string(11, ' ') + "2026\nObs\n" + rule + "\n");
 
-    ASSERT_EQ(bits(run_frame(laid_out_check({1, 41, 1, 1, 5, 20, 30, 77, 1, 2, 4, 4, 5}))),
+    ASSERT_EQ(bits(printer.execute(laid_out_check({1, 41, 1, 1, 5, 20, 30, 77, 1, 2, 4, 4, 5}))),
               (Bits{0, 0}));
     EXPECT_EQ(printer.take_paper(), top + "\n#1,01#\n" + std::string(40, ' ') +
                                         "(um real e um centavo)" + std::string(18, '*') + "\n" +
@@ -623,7 +622,7 @@ TEST_F(PrinterTest, CheckLayoutPutsEachPartInItsPlace)
 // The test print of a programmed character: eight dot rows, the high bit on top.
 TEST_F(PrinterTest, GlyphTestPrintHasTheHighBitOnTop)
 {
-    ASSERT_EQ(bits(run_frame(glyph_of(130))), (Bits{0, 0}));
+    ASSERT_EQ(bits(printer.execute(glyph_of(130))), (Bits{0, 0}));
     EXPECT_EQ(printer.take_paper(), "#\n\n\n\n\n\n#\n\n");
 }
 
