@@ -24,4 +24,8 @@ std::u32string toUtf32(std::string_view bytes);
 // UTF-8 for terminals and logs.
 std::string toUtf8(std::string_view bytes);
 
+// The 1252 text of a UTF-8 text, as texts are handed to a 1252 caller: '?'
+// for a character 1252 lacks and for a sequence that does not decode.
+std::string fromUtf8(std::string_view utf8);
+
 } // namespace cp1252

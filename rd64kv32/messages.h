@@ -6,7 +6,6 @@
 #include "l10n.h"
 
 #include <string>
-#include <string_view>
 
 namespace rd64kv32 {
 
@@ -15,10 +14,6 @@ namespace rd64kv32 {
 const char *tr(const char *msgid) __attribute__((format_arg(1)));
 
 using l10n::format;
-
-// Code page 1252, as texts are handed back to the caller; a character it
-// lacks becomes '?'.
-std::string to_cp1252(std::string_view utf8);
 
 } // namespace rd64kv32
 

@@ -1,6 +1,7 @@
 // librd64kv32.so: the bench's printer library over a serial line.
 #include "rd64kv32.h"
 
+#include "cp1252.h"
 #include "devices.h"
 #include "messages.h"
 #include "serial_port.h"
@@ -371,7 +372,7 @@ int32_t Le_Variaveis(char *variaveis)
         return RD64KV32_ERR_NULL;
     }
     // Without an answer, the reason stands in its place, in the caller's code page.
-    const std::string reason = lib.reply ? std::string() : to_cp1252(lib.reason);
+    const std::string reason = lib.reply ? std::string() : cp1252::fromUtf8(lib.reason);
     const std::string_view data =
         lib.reply ? std::string_view(lib.reply->answer.variables) : std::string_view(reason);
     const Rendered written = render(data, lib.escape, variaveis);

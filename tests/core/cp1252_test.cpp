@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(Cp1252, EveryByteSurvivesARoundTrip)
@@ -53,5 +55,29 @@ TEST(Cp1252, Utf8ForTerminals)
 {
     EXPECT_EQ(cp1252::toUtf8("Impress\xE3o \x80 \x93ok\x94"), "Impressão € “ok”");
 }
+
+struct Cp1252Case {
+    const char *name;
+    std::string utf8;
+    std::string cp1252;
+    friend void PrintTo(const Cp1252Case &c, std::ostream *os) { *os << c.name; }
+};
+
+class FromUtf8 : public testing::TestWithParam<Cp1252Case> {};
+
+TEST_P(FromUtf8, GivesQuestionMarksForWhatItCannotWrite)
+{
+    EXPECT_EQ(cp1252::fromUtf8(GetParam().utf8), GetParam().cp1252);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FromUtf8,
+    testing::Values(Cp1252Case{"Ascii", "COM1 (/dev/ttyS0)", "COM1 (/dev/ttyS0)"},
+                    Cp1252Case{"Accents", "não é possível", "n\xE3o \xE9 poss\xEDvel"},
+                    Cp1252Case{"EuroSign", "\xE2\x82\xAC", "\x80"},
+                    Cp1252Case{"OutsideTheCodePage", "a\xE2\x9C\x93z", "a?z"},
+                    Cp1252Case{"CutSequence", "a\xC3", "a?"},
+                    Cp1252Case{"StrayContinuation", "\x80x", "?x"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

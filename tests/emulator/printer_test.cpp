@@ -30,31 +30,16 @@ using emulator_test::frame;
 // 15 December 2026, noon UTC.
 constexpr std::time_t kNow = 1797336000;
 
-std::string cp1252_of(std::string_view utf8)
-{
-    std::u32string text;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        const int length = c < 0x80 ? 1 : c >> 5 == 6 ? 2 : c >> 4 == 14 ? 3 : 4;
-        char32_t code = length == 1 ? c : c & (0x7F >> length);
-        for (int k = 1; k < length; ++k)
-            code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        text.push_back(code);
-        i += static_cast<std::size_t>(length);
-    }
-    return *cp1252::fromUtf32(text);
-}
-
 // The frame the window sends for a code after its presets filled the fields.
 std::string preset_frame(const std::string &code, const std::string &par1 = {},
                          const char *par2 = nullptr)
 {
     frame::Parameters p;
     for (const presets::Field &f : presets::forCode(code))
-        p[f.parameter - 1] = cp1252_of(f.text);
+        p[f.parameter - 1] = cp1252::fromUtf8(f.text);
     if (par2) {
         p[0] = par1;
-        p[1] = cp1252_of(par2);
+        p[1] = cp1252::fromUtf8(par2);
     }
     return frame::general(code, p);
 }

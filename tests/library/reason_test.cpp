@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using rd64kv32::serial_devices;
-using rd64kv32::to_cp1252;
 
 template <class Case>
 requires requires(const Case &c)
@@ -228,28 +227,5 @@ TEST(SerialDevices, NoneOnAMachineWithout)
     EXPECT_TRUE(serial_devices(machine.dev(), machine.sys()).empty());
     EXPECT_TRUE(serial_devices(machine.dev() + "/missing", machine.sys()).empty());
 }
-
-struct Cp1252Case {
-    const char *name;
-    std::string utf8;
-    std::string cp1252;
-};
-
-class ToCp1252 : public testing::TestWithParam<Cp1252Case> {};
-
-TEST_P(ToCp1252, WritesTheCallersCodePage)
-{
-    EXPECT_EQ(to_cp1252(GetParam().utf8), GetParam().cp1252);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Messages, ToCp1252,
-    testing::Values(Cp1252Case{"Ascii", "COM1 (/dev/ttyS0)", "COM1 (/dev/ttyS0)"},
-                    Cp1252Case{"Accents", "não é possível", "n\xE3o \xE9 poss\xEDvel"},
-                    Cp1252Case{"EuroSign", "\xE2\x82\xAC", "\x80"},
-                    Cp1252Case{"OutsideTheCodePage", "a\xE2\x9C\x93z", "a?z"},
-                    Cp1252Case{"CutSequence", "a\xC3", "a?"},
-                    Cp1252Case{"StrayContinuation", "\x80x", "?x"}),
-    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
