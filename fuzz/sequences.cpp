@@ -212,14 +212,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (grand_total(answer.variables) < gt)
                 std::abort();
             gt = grand_total(answer.variables);
-            if (answer.st2 == 0 && command.starts_with("\x1b|33|"))
+            // Standing conditions raise ST2 bits on commands that are run too.
+            const bool taken = !(answer.st2 & emulator::st2::kNotExecuted);
+            if (taken && command.starts_with("\x1b|33|"))
                 paid.insert(upper(command.substr(5, command.find('|', 5) - 5)));
-            if (answer.st2 == 0 && command.starts_with("\x1b|10|"))
+            if (taken && command.starts_with("\x1b|10|"))
                 paid.insert("DINHEIRO");
-            if (answer.st2 == 0 && command.starts_with("\x1b|01|"))
+            if (taken && command.starts_with("\x1b|01|"))
                 paid.clear();
-            if (answer.st2 & emulator::st2::kNotExecuted &&
-                (!paper.empty() || counters(answer.variables) != counters(before)))
+            if (!taken && (!paper.empty() || counters(answer.variables) != counters(before)))
                 std::abort();
         }
         // The readings for the answer alone print and change nothing, so
