@@ -15,6 +15,6 @@ check() {
     done
 }
 check rd64kv32 "$source"/rd64kv32/*.cpp
-check fiscal-emulator "$source"/emulator/*.cpp "$source"/emulator/*.h
+check fiscal-emulator "$source"/emulator/*.cpp "$source"/emulator/*/*.cpp "$source"/emulator/*/*.h
 [ $fail -eq 0 ] && echo "every message translated"
 exit $fail

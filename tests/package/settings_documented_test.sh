@@ -14,9 +14,9 @@ for name in $names; do
         grep -q "$name" "$source/$page" || { echo "FAIL: $page does not tell $name"; fail=1; }
     done
 done
-options=$(grep -oE '\{"[a-z-]+", (no|required)_argument' "$source"/emulator/options.cpp |
+options=$(grep -oE '\{"[a-z-]+", (no|required)_argument' "$source"/emulator/line/options.cpp |
     cut -d'"' -f2)
-[ -n "$options" ] || { echo "FAIL: found no option in emulator/options.cpp"; exit 1; }
+[ -n "$options" ] || { echo "FAIL: found no option in emulator/line/options.cpp"; exit 1; }
 page=$(tr -d '\\' <"$source/packaging/fiscal-emulator.1")
 for option in $options; do
     grep -qE -- "--$option( |$)" <<<"$page" ||

@@ -1,0 +1,97 @@
+#include "reasons.h"
+
+#include "devices.h"
+#include "messages.h"
+#include "rd64kv32.h"
+#include "trace.h"
+
+#include <cerrno>
+
+#include <sys/stat.h>
+
+namespace rd64kv32 {
+
+const char *describe(int32_t result)
+{
+    switch (result) {
+    case RD64KV32_OK:
+        return "ok";
+    case RD64KV32_ERR_NOT_OPEN:
+        return "no port open";
+    case RD64KV32_ERR_WRITE:
+        return "sending failed";
+    case RD64KV32_ERR_NO_ACK:
+        return "no ACK or NAK in time";
+    case RD64KV32_ERR_DAMAGED:
+        return "damaged reply";
+    case RD64KV32_ERR_NO_ANSWER:
+        return "no answer in time";
+    case RD64KV32_ERR_TOO_LONG:
+        return "frame too long";
+    case RD64KV32_ERR_NULL:
+        return "null pointer";
+    case RD64KV32_ERR_NOTHING:
+        return "no answer to report";
+    case RD64KV32_ERR_DEADLINE:
+        return "exchange time-out";
+    case RD64KV32_CUT:
+        return "cut";
+    default:
+        return "?";
+    }
+}
+
+std::string missing_device_hint(const Settings &s)
+{
+    struct stat st {};
+    if (stat(s.device.c_str(), &st) == 0 || errno != ENOENT)
+        return {};
+    std::string list;
+    for (const auto &device : serial_devices())
+        list += (list.empty() ? "" : ", ") + printable(device);
+    const std::string variable = "RD64KV32_" + s.port;
+    if (list.empty())
+        return format(tr("; set %s to the printer's port (no serial port was found here)"),
+                      variable.c_str());
+    return format(tr("; set %s to the printer's port, one of: %s"), variable.c_str(), list.c_str());
+}
+
+std::string failure_reason(int32_t result, const SerialPort *port)
+{
+    if (!port)
+        return result == RD64KV32_ERR_NULL ? tr("no command was given") : tr("no port is open");
+    const Settings &s = port->settings();
+    const std::string where = s.port + " (" + printable(s.device) + ")";
+    switch (result) {
+    case RD64KV32_ERR_WRITE:
+        return format(tr("%s stopped taking the command; check the cable and %s=%s"), where.c_str(),
+                      "RD64KV32_FLOW", s.rtscts ? "rtscts" : "none");
+    case RD64KV32_ERR_NO_ACK:
+        return format(tr("no reply from the printer on %s within %lld ms; check that it is on, "
+                         "the cable, and the speed and framing (%s)"),
+                      where.c_str(), static_cast<long long>(s.ack_timeout.count()),
+                      s.framing().c_str());
+    case RD64KV32_ERR_DAMAGED:
+        return format(tr("damaged reply from the printer on %s; check the cable, and the speed "
+                         "and framing (%s)"),
+                      where.c_str(), s.framing().c_str());
+    case RD64KV32_ERR_NO_ANSWER:
+        return format(tr("the printer on %s took the command but did not answer within %lld ms; "
+                         "raise %s if it needs longer"),
+                      where.c_str(), static_cast<long long>(s.answer_timeout.count()),
+                      "RD64KV32_ANSWER_TIMEOUT_MS");
+    case RD64KV32_ERR_DEADLINE:
+        return format(tr("the exchange with the printer on %s did not end within %lld ms; raise "
+                         "%s if it needs longer"),
+                      where.c_str(), static_cast<long long>(s.exchange_timeout.count()),
+                      "RD64KV32_EXCHANGE_TIMEOUT_MS");
+    case RD64KV32_ERR_TOO_LONG:
+        return tr("the command is too long to send; nothing was sent");
+    case RD64KV32_ERR_NULL:
+        return tr("no command was given");
+    default:
+        return tr("no port is open");
+    }
+}
+
+} // namespace rd64kv32
