@@ -8,7 +8,6 @@
 set -euo pipefail
 build=$1
 cc=$2
-here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -25,7 +24,17 @@ msgstr "INSTALLED \"%s\": %s"
 PO
 msgfmt -o "$catalogue" "$work/marker.po"
 
-"$cc" -std=c11 -I"$work/prefix/include" "$here/caller.c" -L"$(dirname "$library")" -lrd64kv32 \
+# A program in the user's locale, as the window is.
+cat >"$work/caller.c" <<'C'
+#include <rd64kv32.h>
+#include <locale.h>
+int main(void)
+{
+    setlocale(LC_ALL, "");
+    return IniPortaStr("COM9");
+}
+C
+"$cc" -std=c11 -I"$work/prefix/include" "$work/caller.c" -L"$(dirname "$library")" -lrd64kv32 \
     -o "$work/caller"
 err=$(LANG=pt_BR.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= LD_LIBRARY_PATH=$(dirname "$library") \
     "$work/caller" 2>&1 >/dev/null)
