@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -349,6 +350,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, Ends,
                                          EndCase{"Sigusr2", SIGUSR2, "stopped by SIGUSR2"},
                                          EndCase{"Sigalrm", SIGALRM, "stopped by SIGALRM"},
                                          EndCase{"InputCloses", 0, "standard input closed"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct IgnoredCase {
+    const char *name;
+    int signal; // ignored when the program starts, then sent
+    bool ends;
+};
+
+class IgnoredAtStart : public testing::TestWithParam<IgnoredCase> {};
+
+// nohup's SIGHUP stays ignored; the signals a shell ignores in its
+// background jobs still end it.
+TEST_P(IgnoredAtStart, StaysIgnoredUnlessAShellIgnoredIt)
+{
+    const IgnoredCase &c = GetParam();
+    const auto was = std::signal(c.signal, SIG_IGN);
+    EmulatorProcess p;
+    std::signal(c.signal, was);
+    ASSERT_FALSE(p.device().empty()) << p.log();
+    kill(p.pid(), c.signal);
+    if (c.ends) {
+        EXPECT_EQ(p.wait_exit(kNoHang), 0) << p.log();
+        return;
+    }
+    FarEnd far(p.device());
+    EXPECT_TRUE(far.exchange(kReadingX).answer) << "still serving";
+    EXPECT_EQ(p.wait_exit(0ms), EmulatorProcess::kStillRunning);
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, IgnoredAtStart,
+                         testing::Values(IgnoredCase{"SighupUnderNohup", SIGHUP, false},
+                                         IgnoredCase{"SigintInABackgroundJob", SIGINT, true},
+                                         IgnoredCase{"SigquitInABackgroundJob", SIGQUIT, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 class Running : public testing::Test {
