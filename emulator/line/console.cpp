@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace emulator::console {
@@ -21,8 +22,11 @@ constexpr std::size_t kLogLimit = 64 * 1024;
 constexpr std::chrono::milliseconds kFinishWait{1000};
 
 struct Queues {
-    std::unique_ptr<Outlet> paper;
-    std::unique_ptr<Outlet> log;
+    // One queue for both when they are one file (2>&1), so that a log line
+    // never lands inside a printout; the paper then leaves the log its room.
+    std::shared_ptr<Outlet> paper;
+    std::shared_ptr<Outlet> log;
+    std::size_t paper_keeps_free = 0;
     std::size_t paper_dropped = 0; // bytes, since the paper last went out whole
     std::size_t log_dropped = 0;   // lines
 };
@@ -69,8 +73,13 @@ void log_dropped_lines()
 void start()
 {
     Queues &q = queues();
-    q.paper = std::make_unique<Outlet>(STDOUT_FILENO, kPaperLimit);
-    q.log = std::make_unique<Outlet>(STDERR_FILENO, kLogLimit);
+    struct stat out {
+    }, err{};
+    const bool one_file = fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
+                          out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+    q.paper = std::make_shared<Outlet>(STDOUT_FILENO, kPaperLimit + (one_file ? kLogLimit : 0));
+    q.log = one_file ? q.paper : std::make_shared<Outlet>(STDERR_FILENO, kLogLimit);
+    q.paper_keeps_free = one_file ? kLogLimit : 0;
 }
 
 void paper(std::string_view utf8)
@@ -81,7 +90,7 @@ void paper(std::string_view utf8)
         return;
     }
     paper_read_again();
-    if (q.paper_dropped == 0 && q.paper->put(utf8))
+    if (q.paper_dropped == 0 && q.paper->put(utf8, q.paper_keeps_free))
         return;
     if (q.paper_dropped == 0)
         log_line(tr("standard output is not read: paper is dropped until it is"));
@@ -104,7 +113,7 @@ void watch(pollfd &paper, pollfd &log)
 {
     const Queues &q = queues();
     paper = {q.paper ? q.paper->waiting_fd() : -1, POLLOUT, 0};
-    log = {q.log ? q.log->waiting_fd() : -1, POLLOUT, 0};
+    log = {q.log && q.log != q.paper ? q.log->waiting_fd() : -1, POLLOUT, 0};
 }
 
 void flush()

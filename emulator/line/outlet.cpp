@@ -44,9 +44,9 @@ Outlet::~Outlet()
         fcntl(m_fd, F_SETFL, m_shared_flags);
 }
 
-bool Outlet::put(std::string_view bytes)
+bool Outlet::put(std::string_view bytes, std::size_t keep_free)
 {
-    if (m_closed || queued() + bytes.size() > m_limit)
+    if (m_closed || queued() + bytes.size() + keep_free > m_limit)
         return false;
     if (m_sent > 0 && m_sent >= m_queue.size() / 2) {
         m_queue.erase(0, m_sent);

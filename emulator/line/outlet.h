@@ -21,9 +21,9 @@ public:
     Outlet &operator=(const Outlet &) = delete;
 
     // Queues bytes whole and writes what the descriptor takes now; false,
-    // keeping nothing of them, when they would pass the limit or the reader
-    // is gone.
-    bool put(std::string_view bytes);
+    // keeping nothing of them, when they would leave less than keep_free
+    // under the limit or the reader is gone.
+    bool put(std::string_view bytes, std::size_t keep_free = 0);
     // Writes what the descriptor takes now.
     void flush();
     // The descriptor to poll for POLLOUT while bytes wait; -1 when none do.

@@ -50,6 +50,7 @@ TEST(Outlet, QueuesWhatTheReaderHasNotTakenAndRefusesWholeWhatPassesTheLimit)
     EXPECT_EQ(out.queued(), b.size());
     EXPECT_GE(out.waiting_fd(), 0);
     EXPECT_FALSE(out.put(c)) << "past the limit";
+    EXPECT_FALSE(out.put(d, 1)) << "leaving less free than asked";
     EXPECT_EQ(out.queued(), b.size());
     EXPECT_TRUE(out.put(d)) << "up to the limit";
     EXPECT_EQ(out.queued(), 10000u);
