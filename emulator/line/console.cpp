@@ -38,19 +38,14 @@ Queues &queues()
     return q;
 }
 
-void log_line(const std::string &text)
-{
-    log("fiscal-emulator: " + text + "\n");
-}
-
 // Once all paper that waited has gone out, says how much was lost before.
 void paper_read_again()
 {
     Queues &q = queues();
     if (q.paper_dropped == 0 || q.paper->queued() > 0 || q.paper->closed())
         return;
-    log_line(format(tr("standard output is read again; %zu bytes of paper were dropped"),
-                    q.paper_dropped));
+    say(format(tr("standard output is read again; %zu bytes of paper were dropped"),
+               q.paper_dropped));
     q.paper_dropped = 0;
 }
 
@@ -93,7 +88,7 @@ void paper(std::string_view utf8)
     if (q.paper_dropped == 0 && q.paper->put(utf8, q.paper_keeps_free))
         return;
     if (q.paper_dropped == 0)
-        log_line(tr("standard output is not read: paper is dropped until it is"));
+        say(tr("standard output is not read: paper is dropped until it is"));
     q.paper_dropped += utf8.size();
 }
 
