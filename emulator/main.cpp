@@ -43,6 +43,13 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     std::string why;
+    // The state is taken before the line opens: a file it refuses stops it
+    // before anyone can talk to it.
+    std::unique_ptr<StateFile> state;
+    if (!options.state.empty() && !(state = StateFile::open(options.state, options.fresh, why))) {
+        say(why);
+        return 1;
+    }
     auto line = options.device.empty()
                     ? Line::pseudo_terminal(options.link, why)
                     : Line::device(options.device, options.baud, options.framing, why);
@@ -54,6 +61,10 @@ int main(int argc, char **argv)
     if (options.pace)
         prctl(PR_SET_TIMERSLACK, 1UL);
     Emulator emulator(options, std::move(line));
+    if (state && !emulator.keep_state(std::move(state), why)) {
+        say(why);
+        return 1;
+    }
     emulator.announce();
     for (const Trigger t : options.triggers)
         emulator.take(t);

@@ -17,6 +17,7 @@ void usage(std::FILE *to)
         tr("usage: fiscal-emulator [--link PATH | --device PATH] [--baud N] [--framing DPS]\n"
            "                       [--pace [--line-ms MS]] [--roll LINES]\n"
            "                       [--byte-pause-ms MS] [--fault NAME]...\n"
+           "                       [--state FILE [--fresh]]\n"
            "  --link PATH        also make a symbolic link to the new pseudo-terminal\n"
            "  --device PATH      serve this serial device instead of a pseudo-terminal\n"
            "  --baud N           the line speed, 1200 to 230400 (default 9600)\n"
@@ -27,6 +28,8 @@ void usage(std::FILE *to)
            "  --roll LINES       lines of paper on a fresh roll (default 3000)\n"
            "  --byte-pause-ms MS pause between the bytes of a slow reply (default 50)\n"
            "  --fault NAME       set a condition or arm a fault at start; repeatable\n"
+           "  --state FILE       keep the printer's memory in FILE across restarts\n"
+           "  --fresh            move the state in FILE aside and start a new printer\n"
            "trigger names (also typed on standard input, one a line):\n"),
         to);
     std::fputs(" ", to);
@@ -68,6 +71,8 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
                                    {"roll", required_argument, nullptr, 'r'},
                                    {"byte-pause-ms", required_argument, nullptr, 'p'},
                                    {"fault", required_argument, nullptr, 'f'},
+                                   {"state", required_argument, nullptr, 's'},
+                                   {"fresh", no_argument, nullptr, 'n'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
     opterr = 0;
@@ -119,6 +124,14 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
                 return refuse(format(tr("no trigger is named %s"), optarg));
             }
             break;
+        case 's':
+            if (!*optarg)
+                return refuse(tr("--state needs a file name"));
+            o.state = optarg;
+            break;
+        case 'n':
+            o.fresh = true;
+            break;
         case 'h':
             help = true;
             return true;
@@ -131,6 +144,9 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
     }
     if (!o.link.empty() && !o.device.empty()) {
         return refuse(tr("--link is for a pseudo-terminal, not --device"));
+    }
+    if (o.fresh && o.state.empty()) {
+        return refuse(tr("--fresh starts over the state of --state"));
     }
     if (line_ms_given && !o.pace) {
         return refuse(tr("--line-ms is a printing time for --pace"));
