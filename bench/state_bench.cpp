@@ -91,5 +91,7 @@ int main(int argc, char **argv)
                "%");
     bench::row("State kept on disk / that exchange, 99th pct", disk_p99 / 1000 / line_ms * 100,
                "%");
+    bench::row("State kept on tmpfs / that exchange, 99th pct", memory_p99 / 1000 / line_ms * 100,
+               "%");
     return 0;
 }
