@@ -43,8 +43,9 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     std::string why;
-    // The state is taken before the line opens: a file it refuses stops it
-    // before anyone can talk to it.
+    // The state is locked and read before the line opens and taken before
+    // the line is announced: a state refused stops it before anyone can talk
+    // to it.
     std::unique_ptr<StateFile> state;
     if (!options.state.empty() && !(state = StateFile::open(options.state, options.fresh, why))) {
         say(why);
