@@ -112,6 +112,24 @@ TEST(State, ASecondEmulatorOnTheSameStateIsRefusedAndNamesTheFirst)
     EXPECT_EQ(bytes_of(state), before);
 }
 
+TEST(State, AStateThatCannotBeWrittenStopsTheEmulatorBeforeItsAnswer)
+{
+    TempDir dir;
+    const std::string state = dir / "printer.state";
+    EmulatorProcess p({"--state", state});
+    ASSERT_FALSE(p.device().empty()) << p.log();
+    const std::string before = bytes_of(state);
+    // The temporary file's name taken by a folder: the write fails as on a full disk.
+    ASSERT_EQ(mkdir((state + ".new").c_str(), 0755), 0);
+    FarEnd far(p.device());
+    const auto reply = far.exchange(kSale, 1000ms);
+    EXPECT_EQ(reply.first, -1) << "no ACK for a command not kept";
+    EXPECT_EQ(p.wait_exit(kNoHang), 1);
+    EXPECT_NE(p.log().find("cannot write the state file " + state + ".new"), std::string::npos)
+        << p.log();
+    EXPECT_EQ(bytes_of(state), before);
+}
+
 struct BadFileCase {
     const char *name;
     std::function<void(const std::string &)> make;
