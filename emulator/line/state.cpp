@@ -9,7 +9,8 @@ namespace {
 
 std::string error_text(const std::string &path, const SavedError &e)
 {
-    const char *file = path.c_str();
+    const std::string shown = printable(path);
+    const char *file = shown.c_str();
     using Kind = SavedError::Kind;
     switch (e.kind) {
     case Kind::Empty:
@@ -39,7 +40,7 @@ std::string error_text(const std::string &path, const SavedError &e)
 bool Emulator::keep_state(std::unique_ptr<StateFile> file, std::string &why)
 {
     if (!file->moved_to().empty())
-        say(format(tr("the old state is kept as %s"), file->moved_to().c_str()));
+        say(format(tr("the old state is kept as %s"), printable(file->moved_to()).c_str()));
     if (file->text()) {
         if (const auto error = m_printer.restore(*file->text())) {
             why = error_text(file->path(), *error) + tr("; it is left as it is (--fresh moves it "
@@ -47,7 +48,7 @@ bool Emulator::keep_state(std::unique_ptr<StateFile> file, std::string &why)
             return false;
         }
         m_saved = *file->text();
-        say(format(tr("printer state from %s"), file->path().c_str()));
+        say(format(tr("printer state from %s"), printable(file->path()).c_str()));
     }
     m_state = std::move(file);
     if (!save_state()) {

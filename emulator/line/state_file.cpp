@@ -102,10 +102,10 @@ bool StateFile::lock(std::string &why)
         read_whole(m_lock_fd, holder);
         holder = holder.substr(0, holder.find_first_not_of("0123456789"));
         why = holder.empty() ? format(tr("the state file %s is in use by another fiscal-emulator"),
-                                      m_path.c_str())
+                                      printable(m_path).c_str())
                              : format(tr("the state file %s is in use by another fiscal-emulator "
                                          "(process %s)"),
-                                      m_path.c_str(), holder.c_str());
+                                      printable(m_path).c_str(), holder.c_str());
         return false;
     }
     const std::string pid = std::to_string(getpid()) + "\n";
@@ -144,7 +144,7 @@ bool StateFile::move_aside(std::string &why)
         }
     }
     why = format(tr("cannot move the state file %s aside: too many old states of this second"),
-                 m_path.c_str());
+                 printable(m_path).c_str());
     return false;
 }
 
@@ -162,11 +162,12 @@ bool StateFile::read(std::string &why)
     std::string text;
     bool ok = fstat(fd, &st) == 0;
     if (ok && S_ISDIR(st.st_mode))
-        why = format(tr("the state file %s is a folder"), m_path.c_str());
+        why = format(tr("the state file %s is a folder"), printable(m_path).c_str());
     else if (ok && !S_ISREG(st.st_mode))
-        why = format(tr("the state file %s is not a regular file"), m_path.c_str());
+        why = format(tr("the state file %s is not a regular file"), printable(m_path).c_str());
     else if (ok && st.st_size > kLargest)
-        why = format(tr("the state file %s is too large to be a printer's state"), m_path.c_str());
+        why = format(tr("the state file %s is too large to be a printer's state"),
+                     printable(m_path).c_str());
     else if (!ok || !read_whole(fd, text))
         why = failed(tr("cannot read the state file %s"), m_path);
     else
