@@ -53,7 +53,8 @@ int main(int argc, char **argv)
     // Paced wake-ups are due to the microsecond; the default slack is 50 us.
     if (options.pace)
         prctl(PR_SET_TIMERSLACK, 1UL);
-    Emulator emulator(options, std::move(line));
+    TerminalObserver terminal;
+    Emulator emulator(options, std::move(line), terminal);
     emulator.announce();
     for (const Trigger t : options.triggers)
         emulator.take(t);

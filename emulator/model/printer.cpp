@@ -175,6 +175,9 @@ void Printer::apply(Trigger trigger)
     case Trigger::NoCompanyIds:
         m.conditions.no_ids = true;
         break;
+    case Trigger::NewRoll:
+        m.paper.refill();
+        break;
     case Trigger::Clear:
         m.paper.refill();
         m.conditions = {};
@@ -197,6 +200,21 @@ const std::string &Printer::last_command() const
 int Printer::paper_left() const
 {
     return m_state->model.paper.left();
+}
+
+std::uint8_t Printer::standing_st1() const
+{
+    return m_state->standing_st1();
+}
+
+std::uint8_t Printer::standing_st2() const
+{
+    return m_state->standing_st2();
+}
+
+int Printer::documents_ended() const
+{
+    return m_state->model.paper.documents_ended();
 }
 
 } // namespace emulator

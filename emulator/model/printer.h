@@ -51,6 +51,12 @@ public:
 
     int paper_left() const;
 
+    // The standing conditions' ST1 and ST2 bits, as the next answer carries them.
+    std::uint8_t standing_st1() const;
+    std::uint8_t standing_st2() const;
+    // Documents finished on the roll so far, to tell where one may be torn off.
+    int documents_ended() const;
+
 private:
     struct State;
     std::unique_ptr<State> m_state;

@@ -1,0 +1,31 @@
+#include "observer.h"
+
+#include "server.h"
+
+#include <unistd.h>
+
+namespace emulator {
+
+std::string log_text(const LogRow &row)
+{
+    std::string text = row.subject;
+    if (!row.reply.empty()) {
+        text += ": " + row.reply + " ST1=" + std::to_string(row.st1) +
+                " ST2=" + std::to_string(row.st2);
+    }
+    if (!row.fault.empty())
+        text += " (" + row.fault + ")";
+    return text;
+}
+
+void TerminalObserver::printed(const std::string &utf8, std::chrono::milliseconds, bool)
+{
+    write_all(STDOUT_FILENO, utf8);
+}
+
+void TerminalObserver::logged(const LogRow &row)
+{
+    say(log_text(row));
+}
+
+} // namespace emulator

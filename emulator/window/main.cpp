@@ -1,0 +1,75 @@
+// fiscal-printer: the emulated fiscal receipt printer in a desktop window.
+// It serves the line as fiscal-emulator does (the same options, the same
+// RD64KV32_COM1= line on standard error) and shows the paper, the state and
+// the command log; its triggers are clicks.
+#include "messages.h"
+#include "printer_window.h"
+#include "serving.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+
+using namespace emulator;
+
+int main(int argc, char **argv)
+{
+    std::setlocale(LC_ALL, "");
+    Options options;
+    bool help = false;
+    if (!parse_options(argc, argv, options, help) || help) {
+        std::fputs(tr("fiscal-printer shows the printer in a window; it takes fiscal-emulator's "
+                      "options:\n"),
+                   stderr);
+        usage(stderr);
+        return help ? 0 : 2;
+    }
+
+    // Blocked before any thread starts, so they reach the descriptor alone.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+    const int signal_fd = signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::string why;
+    auto line = options.device.empty()
+                    ? Line::pseudo_terminal(options.link, why)
+                    : Line::device(options.device, options.baud, options.framing, why);
+    if (!line || signal_fd < 0) {
+        say(line ? failed(tr("no signal descriptor")) : why);
+        return 1;
+    }
+    if (options.pace)
+        prctl(PR_SET_TIMERSLACK, 1UL); // the serving thread inherits it
+
+    QApplication app(argc, argv);
+    app.setApplicationName("fiscal-printer");
+    app.setDesktopFileName("fiscal-printer");
+    std::unique_ptr<window::Serving> serving;
+    window::PrinterWindow printer(options.roll, [&serving](Trigger t) { serving->take(t); });
+    serving = std::make_unique<window::Serving>(options, std::move(line), printer);
+    int status = 0;
+    serving->onEnded([&status, &printer](int ended) {
+        status = ended;
+        printer.close();
+    });
+    QSocketNotifier stopping(signal_fd, QSocketNotifier::Read);
+    QObject::connect(&stopping, &QSocketNotifier::activated, &printer, [&printer] {
+        say(tr("stopped by a signal"));
+        printer.close();
+    });
+    printer.show();
+    app.exec();
+    serving.reset();
+    return status;
+}
