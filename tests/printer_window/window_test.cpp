@@ -3,7 +3,9 @@
 #include "emulator_process.h"
 #include "fixture.h"
 
+#include <QMenuBar>
 #include <QProgressBar>
+#include <clocale>
 
 namespace printer_window_test {
 namespace {
@@ -147,6 +149,48 @@ TEST_F(PrinterWindowTest, TheLineAndItsFarSideAreShown)
     EXPECT_TRUE(waitFor([&] { return window->state()->device() != before; }));
     EXPECT_TRUE(line->text().contains(window->state()->device()));
 }
+
+} // namespace
+} // namespace printer_window_test
+
+namespace printer_window_test {
+namespace {
+
+// The window's words follow the locale, through the emulator's catalogue.
+struct LanguageCase {
+    const char *lang;
+    const char *paper_out;
+    const char *file_menu;
+    const char *light;
+};
+
+class Language : public testing::TestWithParam<LanguageCase> {};
+
+TEST_P(Language, CaptionsMenusAndLightsSpeakTheLocale)
+{
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    setenv("LANG", GetParam().lang, 1);
+    ASSERT_NE(std::setlocale(LC_ALL, ""), nullptr) << GetParam().lang << " is not generated";
+    {
+        PrinterWindow window(100, [](Trigger) {});
+        EXPECT_EQ(window.findChild<QPushButton *>("paper-out")->text(),
+                  QString::fromUtf8(GetParam().paper_out));
+        EXPECT_EQ(window.menuBar()->actions().first()->text(),
+                  QString::fromUtf8(GetParam().file_menu));
+        EXPECT_EQ(window.state()->light("paper-low")->accessibleName(),
+                  QString::fromUtf8(GetParam().light));
+    }
+    setenv("LANG", "C.UTF-8", 1);
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, Language,
+    testing::Values(LanguageCase{"C.UTF-8", "Paper &out", "&File", "Paper low: no"},
+                    LanguageCase{"pt_BR.UTF-8", "&Fim de papel", "&Arquivo", "Pouco papel: não"}),
+    [](const auto &info) {
+        return std::string(info.param.lang[0] == 'C' ? "English" : "Portuguese");
+    });
 
 } // namespace
 } // namespace printer_window_test
