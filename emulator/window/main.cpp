@@ -14,6 +14,7 @@
 
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <unistd.h>
 
 using namespace emulator;
 
@@ -64,9 +65,11 @@ int main(int argc, char **argv)
         printer.close();
     });
     QSocketNotifier stopping(signal_fd, QSocketNotifier::Read);
-    QObject::connect(&stopping, &QSocketNotifier::activated, &printer, [&printer] {
-        say(tr("stopped by a signal"));
-        printer.close();
+    // The server says it stopped once the window's close stops it.
+    QObject::connect(&stopping, &QSocketNotifier::activated, &printer, [&] {
+        signalfd_siginfo taken;
+        if (read(signal_fd, &taken, sizeof taken) > 0)
+            printer.close();
     });
     printer.show();
     app.exec();

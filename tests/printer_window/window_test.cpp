@@ -73,8 +73,9 @@ TEST_P(EveryTrigger, IsAButtonWithItsToolTipThatTheKeyboardPresses)
     if (const auto light = kLights.find(trigger); light != kLights.end()) {
         EXPECT_TRUE(waitFor([&] { return window->state()->light(light->second)->isLit(); }));
         for (const auto &[other, name] : kLights) {
-            if (other != trigger)
+            if (other != trigger) {
                 EXPECT_FALSE(window->state()->light(name)->isLit()) << name.toStdString();
+            }
         }
         return;
     }
@@ -110,8 +111,9 @@ TEST_F(PrinterWindowTest, PaperOutRefusesTheSaleUntilClearOrANewRoll)
 
         QTest::mouseClick(button(remedy), Qt::LeftButton);
         ASSERT_TRUE(waitFor([this] { return !window->state()->light("paper-out")->isLit(); }));
-        if (remedy == Trigger::NewRoll)
+        if (remedy == Trigger::NewRoll) {
             EXPECT_TRUE(window->paper()->roll().empty()) << "the printed roll came off";
+        }
         const Reply sale = exchange(kSale);
         EXPECT_EQ(sale.st1, 2) << name_of(remedy);
         EXPECT_TRUE(waitFor([this] { return paperText().contains("Produto Numero 1"); }));
