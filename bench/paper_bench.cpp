@@ -28,8 +28,9 @@ std::string receiptLine(int n)
     return text + "\n";
 }
 
-// Median of the time to add one line and draw it, from a roll of `at` lines.
-double millisPerLine(emulator::window::PaperView &paper, int at)
+// Median of the time to add one line, and to draw it too, from a roll of
+// `at` lines.
+double millisPerLine(emulator::window::PaperView &paper, int at, bool draw)
 {
     paper.takeOff();
     std::string fill;
@@ -41,7 +42,8 @@ double millisPerLine(emulator::window::PaperView &paper, int at)
     for (int n = 0; n < 300; ++n) {
         const auto start = bench::Clock::now();
         paper.feed(receiptLine(at + n), 0, n % 20 == 19);
-        paper.viewport()->repaint();
+        if (draw)
+            paper.viewport()->repaint();
         samples.push_back(bench::micros(bench::Clock::now() - start) / 1000.0);
     }
     return bench::percentile(samples, 50);
@@ -57,12 +59,6 @@ int main(int argc, char **argv)
     QApplication::processEvents();
     emulator::window::PaperView &paper = *window.paper();
 
-    bench::row("Paper: add and draw one line on a 100-line roll, median", millisPerLine(paper, 100),
-               "ms");
-    bench::row("Paper: add and draw one line on a 30,000-line roll, median",
-               millisPerLine(paper, 30000), "ms");
-
-    paper.takeOff();
     QApplication::processEvents();
     const long empty = residentKiB();
     for (int n = 0; n < 3000; ++n) {
@@ -73,4 +69,13 @@ int main(int argc, char **argv)
     QApplication::processEvents();
     bench::row("Printer window resident size, empty roll", empty, "KiB");
     bench::row("Printer window resident size, 3,000-line roll", residentKiB(), "KiB");
+    for (const bool draw : {false, true}) {
+        for (const int at : {100, 30000}) {
+            const std::string figure = std::string("Paper: add ") + (draw ? "and draw " : "") +
+                                       "a line at " + (at == 100 ? "100" : "30,000") +
+                                       " lines, median";
+            bench::row(figure.c_str(), millisPerLine(paper, at, draw), "ms");
+        }
+    }
+
 }
