@@ -1,8 +1,7 @@
 #include "observer.h"
 
+#include "console.h"
 #include "server.h"
-
-#include <unistd.h>
 
 namespace emulator {
 
@@ -20,7 +19,7 @@ std::string log_text(const LogRow &row)
 
 void TerminalObserver::printed(const std::string &utf8, std::chrono::milliseconds, bool)
 {
-    write_all(STDOUT_FILENO, utf8);
+    console::paper(utf8);
 }
 
 void TerminalObserver::logged(const LogRow &row)

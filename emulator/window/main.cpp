@@ -5,16 +5,14 @@
 #include "messages.h"
 #include "printer_window.h"
 #include "serving.h"
+#include "signals.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 
 #include <sys/prctl.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 using namespace emulator;
 
@@ -32,15 +30,7 @@ int main(int argc, char **argv)
     }
 
     // Blocked before any thread starts, so they reach the descriptor alone.
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    sigprocmask(SIG_BLOCK, &stops, nullptr);
-    const int signal_fd = signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
-    std::signal(SIGPIPE, SIG_IGN);
+    const int signal_fd = open_stop_signals();
 
     std::string why;
     auto line = options.device.empty()
@@ -67,9 +57,9 @@ int main(int argc, char **argv)
     QSocketNotifier stopping(signal_fd, QSocketNotifier::Read);
     // The server says it stopped once the window's close stops it.
     QObject::connect(&stopping, &QSocketNotifier::activated, &printer, [&] {
-        signalfd_siginfo taken;
-        if (read(signal_fd, &taken, sizeof taken) > 0)
-            printer.close();
+        take_stop_signal(signal_fd);
+        stopping.setEnabled(false);
+        printer.close();
     });
     printer.show();
     app.exec();
