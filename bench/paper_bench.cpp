@@ -77,5 +77,4 @@ int main(int argc, char **argv)
             bench::row(figure.c_str(), millisPerLine(paper, at, draw), "ms");
         }
     }
-
 }
