@@ -37,7 +37,8 @@ int serve(const Options &options)
     // Paced wake-ups are due to the microsecond; the default slack is 50 us.
     if (options.pace)
         prctl(PR_SET_TIMERSLACK, 1UL);
-    Emulator emulator(options, std::move(line));
+    TerminalObserver terminal;
+    Emulator emulator(options, std::move(line), terminal);
     if (state && !emulator.keep_state(std::move(state), why)) {
         say(why);
         return 1;

@@ -11,3 +11,4 @@ build/bin/startup_bench build/lib/libshown_probe.so build/bin/teste32 build/bin/
     build/bin/bare_window
 build/bin/exchange_bench
 build/bin/state_bench build /dev/shm
+build/bin/paper_bench

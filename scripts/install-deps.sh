@@ -11,7 +11,7 @@ run=(
 test=(
     libgtest-dev
     clang-format clang libclang-rt-14-dev
-    dpkg-dev file locales
+    dpkg-dev file locales poppler-utils
 )
 
 case ${1:-} in

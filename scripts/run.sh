@@ -1,24 +1,28 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the window, the library and the emulator
 # (no tests: scripts/test.sh adds them) and starts the bench on the printer
-# emulator: the window's COM1 is the emulator, whose paper roll shows in this
-# terminal. Type a trigger name (docs/printer.md) and Enter here to make the
-# printer fail on purpose. Arguments go to fiscal-emulator (--roll 200, say;
-# --fresh starts over with a new printer, the old state moved aside).
+# emulator: the window's COM1 is the emulator. On a desktop the printer has a
+# window of its own (fiscal-printer) with its paper, state and a button per
+# trigger; without a display its paper roll shows in this terminal, and a
+# trigger name (docs/printer.md) typed here with Enter makes it fail on
+# purpose. Closing either window ends both. Arguments go to the printer
+# (--roll 200, say; --fresh starts over with a new printer, the old state
+# moved aside).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh run
 # A tree configured before, by test.sh say, keeps its tests.
 [ -f build/CMakeCache.txt ] || cmake --preset default -DBUILD_TESTING=OFF >/dev/null
-cmake --build --preset default -j "$(nproc)" --target teste32 fiscal-emulator
+cmake --build --preset default -j "$(nproc)" --target teste32 fiscal-emulator fiscal-printer
 
 run_dir=$(mktemp -d)
 emulator_pid=
+window_pid=
 stop() {
-    if [ -n "$emulator_pid" ]; then
-        kill -TERM "$emulator_pid" 2>/dev/null || true
-        wait "$emulator_pid" 2>/dev/null || true
-    fi
+    for pid in $window_pid $emulator_pid; do
+        kill -TERM "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
     rm -rf "$run_dir"
 }
 trap stop EXIT
@@ -28,7 +32,10 @@ link=$run_dir/COM1
 state_dir=${XDG_STATE_HOME:-$HOME/.local/state}/fiscal-bench
 mkdir -p "$state_dir"
 state=(--state "$state_dir/printer.state")
-if [ -t 0 ]; then
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    build/bin/fiscal-printer --link "$link" "${state[@]}" "$@" &
+    emulator_pid=$!
+elif [ -t 0 ]; then
     # Given explicitly: a background job would otherwise read /dev/null.
     build/bin/fiscal-emulator --link "$link" "${state[@]}" "$@" <&0 &
     emulator_pid=$!
@@ -53,4 +60,11 @@ if [ ! -L "$link" ]; then
     exit 1
 fi
 
-RD64KV32_COM1=$link build/bin/teste32
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    RD64KV32_COM1=$link build/bin/teste32
+    exit
+fi
+# Whichever window closes first ends the other.
+RD64KV32_COM1=$link build/bin/teste32 &
+window_pid=$!
+wait -n "$window_pid" "$emulator_pid" || true

@@ -74,9 +74,10 @@ void say(const std::string &text)
     console::log("fiscal-emulator: " + text + "\n");
 }
 
-Emulator::Emulator(Options options, std::unique_ptr<Line> line)
-    : m_options(std::move(options)), m_line(std::move(line)), m_printer(m_options.roll),
-      m_decoder(kRequestLimit), m_in(m_options.pace ? m_options.baud : 0, bits_per_byte(m_options)),
+Emulator::Emulator(Options options, std::unique_ptr<Line> line, Observer &observer)
+    : m_options(std::move(options)), m_line(std::move(line)), m_observer(observer),
+      m_printer(m_options.roll), m_decoder(kRequestLimit),
+      m_in(m_options.pace ? m_options.baud : 0, bits_per_byte(m_options)),
       m_out(m_options.pace ? m_options.baud : 0, bits_per_byte(m_options))
 {
 }
@@ -87,12 +88,26 @@ void Emulator::announce() const
     if (!m_line->link().empty())
         say(format(tr("linked %s -> %s"), printable(m_line->link()).c_str(),
                    printable(m_line->device_path()).c_str()));
+    m_observer.line({m_line->device_path(), m_line->link(), m_line->is_pseudo_terminal(),
+                     m_options.baud, m_options.framing});
 }
 
-// Runs until a signal on signal_fd or the end of standard input; 0 when
-// it ended so, 1 when the line failed.
-int Emulator::run(int signal_fd)
+void Emulator::tell_standing()
 {
+    m_observer.standing(
+        {m_printer.standing_st1(), m_printer.standing_st2(), m_printer.paper_left()});
+}
+
+void Emulator::tell_peer(Peer peer)
+{
+    if (peer != m_peer)
+        m_observer.peer(m_peer = peer);
+}
+
+int Emulator::run(int signal_fd, int input_fd)
+{
+    m_input_fd = input_fd;
+    tell_standing();
     bool input_open = true;
     for (;;) {
         const auto now = Clock::now();
@@ -116,7 +131,7 @@ int Emulator::run(int signal_fd)
         const short read_line = m_held.size() < kHoldLimit ? POLLIN : 0;
         pollfd fds[5] = {
             {signal_fd, POLLIN, 0},
-            {input_open ? STDIN_FILENO : -1, POLLIN, 0},
+            {input_open ? input_fd : -1, POLLIN, 0},
             {m_line->fd(), static_cast<short>(read_line | (want_write ? POLLOUT : 0)), 0}};
         console::watch(fds[3], fds[4]);
         if (ppoll(fds, 5, wake == Clock::time_point::max() ? nullptr : &timeout, nullptr) < 0) {
@@ -163,6 +178,7 @@ bool Emulator::receive()
         say(n < 0 ? failed(tr("the line went down")) : tr("the line went down: end of file"));
         return false;
     }
+    tell_peer(Peer::Talking);
     if (m_held.empty())
         m_in.idle_until(Clock::now());
     m_held.append(buffer, static_cast<std::size_t>(n));
@@ -217,7 +233,7 @@ void Emulator::damaged()
     const auto answer = m_printer.refusal();
     queue({milliseconds(0), std::string(1, static_cast<char>(wire::kNak)) +
                                 *wire::encode_answer(answer, m_decoder.number())});
-    say("damaged request: NAK " + status_text(answer));
+    m_observer.logged({"damaged request", "NAK", answer.st1, answer.st2, ""});
 }
 
 void Emulator::request(const std::string &frame)
@@ -225,26 +241,29 @@ void Emulator::request(const std::string &frame)
     m_outbox.clear();
     const auto fault = next_fault();
     if (fault == Trigger::Silent) {
-        say("request taken, no reply (silent)");
+        m_observer.logged({"request taken, no reply", "", 0, 0, "silent"});
         return;
     }
     if (fault == Trigger::Nak) {
         const auto answer = m_printer.refusal();
         queue({milliseconds(0), std::string(1, static_cast<char>(wire::kNak)) +
                                     *wire::encode_answer(answer, m_decoder.number())});
-        say("request refused: NAK " + status_text(answer) + " (nak)");
+        m_observer.logged({"request refused", "NAK", answer.st1, answer.st2, "nak"});
         return;
     }
+    const int ended = m_printer.documents_ended();
     auto answer = m_printer.execute(frame);
     // On disk before a byte of its answer: an acknowledged command is never lost.
     if (!save_state())
         return;
     const std::string paper = m_printer.take_paper();
-    console::paper(cp1252::toUtf8(paper));
     // The printer answers once its lines are printed; the ACK goes first.
-    const milliseconds printing =
-        m_options.pace ? m_options.line_ms * milliseconds(std::ranges::count(paper, '\n'))
-                       : milliseconds(0);
+    const milliseconds per_line =
+        m_options.pace ? milliseconds(m_options.line_ms) : milliseconds(0);
+    const milliseconds printing = per_line * std::ranges::count(paper, '\n');
+    if (!paper.empty())
+        m_observer.printed(cp1252::toUtf8(paper), per_line, m_printer.documents_ended() != ended);
+    tell_standing();
     if (fault == Trigger::Oversize) {
         answer.variables += "\r\n";
         for (int n = 1; answer.variables.size() < kOversizeVariables; ++n)
@@ -268,13 +287,8 @@ void Emulator::request(const std::string &frame)
         queue({milliseconds(0), std::string(1, static_cast<char>(wire::kAck))});
         queue({printing, envelope});
     }
-    const std::string why = fault ? " (" + std::string(name_of(*fault)) + ")" : "";
-    say(m_printer.last_command() + ": ACK " + status_text(answer) + why);
-}
-
-std::string Emulator::status_text(const wire::Answer &a)
-{
-    return "ST1=" + std::to_string(a.st1) + " ST2=" + std::to_string(a.st2);
+    m_observer.logged({m_printer.last_command(), "ACK", answer.st1, answer.st2,
+                       fault ? std::string(name_of(*fault)) : ""});
 }
 
 // When the next batch of the front step's bytes has had its time on the line.
@@ -323,6 +337,7 @@ bool Emulator::advance()
             }
             m_decoder.reset();
             m_held.clear();
+            tell_peer(Peer::HungUp);
             if (m_line->is_pseudo_terminal()) {
                 say(tr("hung up; a new line takes its place"));
                 announce();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "line.h"
+#include "observer.h"
 #include "options.h"
 #include "pace.h"
 #include "printer.h"
@@ -16,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace emulator {
 
@@ -35,19 +38,21 @@ struct Step {
 
 class Emulator {
 public:
-    Emulator(Options options, std::unique_ptr<Line> line);
+    Emulator(Options options, std::unique_ptr<Line> line, Observer &observer);
 
-    // Names the line on standard error: the library's RD64KV32_COM1, the link.
+    // Names the line on standard error (the library's RD64KV32_COM1, the
+    // link) and to the observer.
     void announce() const;
     // Sets a condition on the printer, or arms a one-shot fault.
     void take(Trigger t);
     // The printer as the state file keeps it, or a new one written there;
     // false, and why, for a file it cannot take, which is left as it is.
     bool keep_state(std::unique_ptr<StateFile> file, std::string &why);
-    // Runs until a signal on signal_fd (signals.h) or the end of standard
-    // input; 0 when it ended so, 1 when the line failed. The paper and the
-    // log wait in their queues (console.h) while their readers do not read.
-    int run(int signal_fd);
+    // Runs until signal_fd (signals.h) turns readable or input_fd, where
+    // trigger names come one a line, ends; 0 when it ended so, 1 when the
+    // line failed. The paper and the log wait in their queues (console.h)
+    // while their readers do not read.
+    int run(int signal_fd, int input_fd = STDIN_FILENO);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -68,12 +73,16 @@ private:
     void queue(Step step);
     void damaged();
     void request(const std::string &frame);
-    static std::string status_text(const wire::Answer &a);
     void send();
     bool advance();
+    void tell_standing();
+    void tell_peer(Peer peer);
 
     Options m_options;
     std::unique_ptr<Line> m_line;
+    Observer &m_observer;
+    Peer m_peer = Peer::Waiting;
+    int m_input_fd = STDIN_FILENO;
     Printer m_printer;
     wire::Decoder m_decoder;
     std::deque<Trigger> m_pending;

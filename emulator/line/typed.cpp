@@ -30,15 +30,16 @@ void Emulator::take(Trigger t)
         save_state();
         say(format(tr("now: %s (paper left %d lines)"), std::string(name_of(t)).c_str(),
                    m_printer.paper_left()));
+        tell_standing();
     }
 }
 
-// Reads what standard input has and takes each whole line; false once it
-// is closed.
+// Reads what the input has and takes each whole line; false once it is
+// closed.
 bool Emulator::read_typed()
 {
     char buffer[512];
-    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    const ssize_t n = read(m_input_fd, buffer, sizeof buffer);
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
         say(tr("standard input closed"));
         return false;

@@ -52,6 +52,7 @@ void Paper::end_document()
     print(pair("EMULADOR FISCAL", "SERIE EMU0000000001"));
     for (int i = 0; i < m_feed_after; ++i)
         print("");
+    ++m_documents_ended;
 }
 
 void Paper::slot(std::string_view text)

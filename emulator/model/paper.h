@@ -42,6 +42,7 @@ public:
     void refill() { m_left = m_roll; }
     void to_low_mark() { m_left = std::min(m_left, low_mark()); }
     void run_out() { m_left = 0; }
+    int documents_ended() const { return m_documents_ended; }
 
     std::string timestamp() const;
     // yyyymmdd
@@ -65,6 +66,7 @@ private:
     int m_left;
     Clock m_clock;
     int m_feed_after = 3;
+    int m_documents_ended = 0;
     std::string m_printed;
 };
 

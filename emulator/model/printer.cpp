@@ -176,6 +176,9 @@ void Printer::apply(Trigger trigger)
     case Trigger::NoCompanyIds:
         m.conditions.no_ids = true;
         break;
+    case Trigger::NewRoll:
+        m.paper.refill();
+        break;
     case Trigger::Clear:
         m.paper.refill();
         m.conditions = {};
@@ -231,6 +234,21 @@ std::optional<SavedError> Printer::restore(std::string_view text)
     }
     m_state->model = std::move(loaded);
     return std::nullopt;
+}
+
+std::uint8_t Printer::standing_st1() const
+{
+    return m_state->standing_st1();
+}
+
+std::uint8_t Printer::standing_st2() const
+{
+    return m_state->standing_st2();
+}
+
+int Printer::documents_ended() const
+{
+    return m_state->model.paper.documents_ended();
 }
 
 } // namespace emulator

@@ -61,6 +61,11 @@ public:
     // Takes a saved() text in place of all that; nothing changes when it
     // cannot, and the error says why.
     std::optional<SavedError> restore(std::string_view text);
+    // The standing conditions' ST1 and ST2 bits, as the next answer carries them.
+    std::uint8_t standing_st1() const;
+    std::uint8_t standing_st2() const;
+    // Documents finished on the roll so far, to tell where one may be torn off.
+    int documents_ended() const;
 
 private:
     struct State;

@@ -24,6 +24,8 @@ enum class Trigger {
     Damaged,  // the answer goes out with one payload bit flipped
     Oversize, // the answer's variables grow past 3001 characters
     HangUp,   // ACK and half the answer, then the line drops
+    // A fresh roll put in: paper low and paper out gone, the rest as it was.
+    NewRoll,
     // A fresh roll and every condition and pending fault gone.
     Clear,
 };
@@ -46,6 +48,7 @@ inline constexpr std::array kTriggers = {
     TriggerName{"damaged", Trigger::Damaged},
     TriggerName{"oversize", Trigger::Oversize},
     TriggerName{"hang-up", Trigger::HangUp},
+    TriggerName{"new-roll", Trigger::NewRoll},
     TriggerName{"clear", Trigger::Clear},
 };
 

@@ -27,6 +27,10 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in \
     ./usr/bin/teste32 \
     ./usr/bin/fiscal-emulator \
+    ./usr/bin/fiscal-printer \
+    ./usr/share/man/man1/fiscal-printer.1.gz \
+    ./usr/share/icons/hicolor/64x64/apps/fiscal-printer.png \
+    ./usr/share/applications/fiscal-printer.desktop \
     ./usr/lib/x86_64-linux-gnu/librd64kv32.so \
     ./usr/include/rd64kv32.h \
     ./usr/lib/x86_64-linux-gnu/pkgconfig/rd64kv32.pc \

@@ -1,0 +1,79 @@
+// fiscal-printer: the emulated fiscal receipt printer in a desktop window.
+// It serves the line as fiscal-emulator does (the same options, the same
+// RD64KV32_COM1= line on standard error) and shows the paper, the state and
+// the command log; its triggers are clicks.
+#include "messages.h"
+#include "printer_window.h"
+#include "serving.h"
+#include "signals.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <clocale>
+#include <cstdio>
+
+#include <sys/prctl.h>
+
+using namespace emulator;
+
+int main(int argc, char **argv)
+{
+    std::setlocale(LC_ALL, "");
+    Options options;
+    bool help = false;
+    if (!parse_options(argc, argv, options, help) || help) {
+        std::fputs(tr("fiscal-printer shows the printer in a window; it takes fiscal-emulator's "
+                      "options:\n"),
+                   stderr);
+        usage(stderr);
+        return help ? 0 : 2;
+    }
+
+    // Blocked before any thread starts, so they reach the descriptor alone.
+    const int signal_fd = open_stop_signals();
+
+    std::string why;
+    // The state is locked and read before the line opens, as fiscal-emulator does.
+    std::unique_ptr<StateFile> state;
+    if (!options.state.empty() && !(state = StateFile::open(options.state, options.fresh, why))) {
+        say(why);
+        return 1;
+    }
+    auto line = options.device.empty()
+                    ? Line::pseudo_terminal(options.link, why)
+                    : Line::device(options.device, options.baud, options.framing, why);
+    if (!line || signal_fd < 0) {
+        say(line ? failed(tr("no signal descriptor")) : why);
+        return 1;
+    }
+    if (options.pace)
+        prctl(PR_SET_TIMERSLACK, 1UL); // the serving thread inherits it
+
+    QApplication app(argc, argv);
+    app.setApplicationName("fiscal-printer");
+    app.setDesktopFileName("fiscal-printer");
+    std::unique_ptr<window::Serving> serving;
+    window::PrinterWindow printer(options.roll, [&serving](Trigger t) { serving->take(t); });
+    serving = std::make_unique<window::Serving>(options, std::move(line), printer);
+    if (state && !serving->keepState(std::move(state), why)) {
+        say(why);
+        return 1;
+    }
+    int status = 0;
+    serving->onEnded([&status, &printer](int ended) {
+        status = ended;
+        printer.close();
+    });
+    QSocketNotifier stopping(signal_fd, QSocketNotifier::Read);
+    // The server says it stopped once the window's close stops it.
+    QObject::connect(&stopping, &QSocketNotifier::activated, &printer, [&] {
+        take_stop_signal(signal_fd);
+        stopping.setEnabled(false);
+        printer.close();
+    });
+    serving->start();
+    printer.show();
+    app.exec();
+    serving.reset();
+    return status;
+}

@@ -1,0 +1,181 @@
+#include "paper_view.h"
+
+#include "texts.h"
+
+#include <QFontDatabase>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextBlock>
+
+namespace emulator::window {
+namespace {
+
+// Each line's block keeps these in its user state.
+constexpr int kTearAfter = 1;
+constexpr int kNearEnd = 2;
+
+// The roll's width in characters; wider lines (a check's) scroll sideways.
+constexpr int kColumns = 48;
+
+bool has(const QTextBlock &block, int flag)
+{
+    return block.userState() > 0 && (block.userState() & flag);
+}
+
+} // namespace
+
+PaperView::PaperView(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setObjectName("paper");
+    setAccessibleName(ui(emulator::tr("Paper")));
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setUndoRedoEnabled(false);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::TypeWriter);
+    setFont(font);
+    QPalette paper = palette();
+    paper.setColor(QPalette::Base, QColor(0xfb, 0xfa, 0xf4));
+    paper.setColor(QPalette::Text, QColor(0x20, 0x20, 0x28));
+    setPalette(paper);
+    const int margin = 2 * fontMetrics().horizontalAdvance(' ');
+    setViewportMargins(margin, 0, margin, 0);
+    setMinimumWidth(fontMetrics().horizontalAdvance(QString(kColumns, 'M')) + 2 * margin +
+                    2 * document()->documentMargin() + verticalScrollBar()->sizeHint().width() +
+                    2 * frameWidth());
+    connect(&m_pace, &QTimer::timeout, this, &PaperView::showNext);
+}
+
+void PaperView::feed(const std::string &utf8, int per_line_ms, bool tear_after)
+{
+    for (std::size_t at = 0; at < utf8.size();) {
+        const std::size_t end = std::min(utf8.find('\n', at), utf8.size() - 1) + 1;
+        m_queue.push_back({utf8.substr(at, end - at), tear_after && end == utf8.size()});
+        at = end;
+    }
+    if (per_line_ms <= 0) {
+        m_pace.stop();
+        while (!m_queue.empty())
+            showNext();
+        return;
+    }
+    m_pace.setInterval(per_line_ms);
+    if (!m_pace.isActive())
+        m_pace.start();
+}
+
+void PaperView::showNext()
+{
+    if (m_queue.empty()) {
+        m_pace.stop();
+        return;
+    }
+    const Pending next = std::move(m_queue.front());
+    m_queue.pop_front();
+    append(next.line, next.tear_after);
+}
+
+// One block per line, added at the end: the cost does not grow with the roll.
+void PaperView::append(const std::string &line, bool tear_after)
+{
+    QScrollBar *bar = verticalScrollBar();
+    const bool following = bar->value() == bar->maximum();
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    if (m_lines > 0)
+        end.insertBlock();
+    QString text = QString::fromUtf8(line);
+    if (text.endsWith('\n'))
+        text.chop(1);
+    end.insertText(text);
+    end.block().setUserState((tear_after ? kTearAfter : 0) | (m_near_end ? kNearEnd : 0));
+    ++m_lines;
+    m_roll += line;
+    if (tear_after) {
+        m_last_begin = m_document_start;
+        m_last_end = m_roll.size();
+        m_document_start = m_roll.size();
+    }
+    if (following)
+        bar->setValue(bar->maximum());
+}
+
+void PaperView::setRollState(bool near_end, bool out)
+{
+    if (near_end == m_near_end && out == m_out)
+        return;
+    m_near_end = near_end;
+    m_out = out;
+    viewport()->update();
+}
+
+void PaperView::takeOff()
+{
+    m_pace.stop();
+    m_queue.clear();
+    clear();
+    m_roll.clear();
+    m_document_start = m_last_begin = m_last_end = 0;
+    m_lines = 0;
+}
+
+std::string PaperView::lastDocument() const
+{
+    return m_roll.substr(m_last_begin, m_last_end - m_last_begin);
+}
+
+QSet<int> PaperView::tearLines() const
+{
+    QSet<int> lines;
+    for (QTextBlock b = document()->firstBlock(); b.isValid(); b = b.next()) {
+        if (has(b, kTearAfter))
+            lines << b.blockNumber();
+    }
+    return lines;
+}
+
+// Over the text: the tear marks and the coloured edge of the visible lines,
+// and below the last line the empty roll when the paper is out.
+void PaperView::paintEvent(QPaintEvent *event)
+{
+    QPlainTextEdit::paintEvent(event);
+    QPainter p(viewport());
+    const int width = viewport()->width();
+    const int edge = std::max(3, fontMetrics().horizontalAdvance(' ') / 2);
+    const QColor stripe(0xe0, 0x50, 0x70, 170);
+    qreal bottom = contentOffset().y();
+    for (QTextBlock b = firstVisibleBlock(); b.isValid(); b = b.next()) {
+        const QRectF r = blockBoundingGeometry(b).translated(contentOffset());
+        bottom = r.bottom();
+        if (r.top() > viewport()->height())
+            break;
+        if (has(b, kNearEnd)) {
+            p.fillRect(QRectF(0, r.top(), edge, r.height()), stripe);
+            p.fillRect(QRectF(width - edge, r.top(), edge, r.height()), stripe);
+        }
+        if (has(b, kTearAfter)) {
+            // Teeth like a cutter's edge along the line's foot.
+            const qreal y = r.bottom() - 1;
+            const qreal tooth = std::max<qreal>(4, edge);
+            QPainterPath teeth;
+            teeth.moveTo(0, y);
+            for (qreal x = 0; x < width; x += tooth) {
+                teeth.lineTo(x + tooth / 2, y - tooth / 2);
+                teeth.lineTo(x + tooth, y);
+            }
+            p.setPen(QPen(QColor(0x90, 0x90, 0x90), 1, Qt::DashLine));
+            p.drawPath(teeth);
+        }
+    }
+    const qreal from = m_lines == 0 ? 0 : std::max<qreal>(bottom, 0);
+    if (m_out && from < viewport()->height()) {
+        const QRectF empty(0, from, width, viewport()->height() - from);
+        p.fillRect(empty, QColor(0x9a, 0x9a, 0x9a));
+        p.setPen(Qt::white);
+        p.drawText(empty, Qt::AlignCenter, ui(emulator::tr("No paper: the roll is used up")));
+    }
+}
+
+} // namespace emulator::window

@@ -1,0 +1,57 @@
+// The paper roll: printed lines appear one by one at the printing pace, a
+// tear mark follows each finished document, lines printed past the near-end
+// mark carry the roll's coloured edge, and an empty roll shows as such. What
+// it holds is kept byte for byte as the terminal prints it, for saving.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QSet>
+#include <QTimer>
+#include <deque>
+#include <string>
+
+namespace emulator::window {
+
+class PaperView : public QPlainTextEdit {
+public:
+    explicit PaperView(QWidget *parent = nullptr);
+
+    // Printed lines in UTF-8, one '\n' each, shown per_line_ms apart (at once
+    // for 0); tear_after marks the last of them as a document's end.
+    void feed(const std::string &utf8, int per_line_ms, bool tear_after);
+    // From now on lines carry the near-end edge; out shows the empty roll.
+    void setRollState(bool near_end, bool out);
+    // A fresh roll: everything printed goes.
+    void takeOff();
+
+    // Shown so far, as the terminal prints it.
+    const std::string &roll() const { return m_roll; }
+    // The last finished document, or empty.
+    std::string lastDocument() const;
+    // Line numbers (0-based) after which a document ended, for the PDF.
+    QSet<int> tearLines() const;
+    bool catchingUp() const { return !m_queue.empty(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    struct Pending {
+        std::string line; // with its '\n'
+        bool tear_after;
+    };
+    void showNext();
+    void append(const std::string &line, bool tear_after);
+
+    std::deque<Pending> m_queue;
+    QTimer m_pace;
+    std::string m_roll;
+    std::size_t m_document_start = 0;
+    std::size_t m_last_begin = 0;
+    std::size_t m_last_end = 0;
+    bool m_near_end = false;
+    bool m_out = false;
+    int m_lines = 0;
+};
+
+} // namespace emulator::window

@@ -1,0 +1,177 @@
+#include "printer_window.h"
+
+#include "command_log.h"
+#include "faults.h"
+#include "paper_view.h"
+#include "printer_icon.h"
+#include "save.h"
+#include "state_panel.h"
+#include "status_bits.h"
+#include "texts.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace emulator::window {
+
+PrinterWindow::PrinterWindow(int roll, TakeTrigger take, QWidget *parent)
+    : QMainWindow(parent), m_take(std::move(take))
+{
+    setObjectName("PrinterWindow");
+    setWindowTitle(ui(emulator::tr("Fiscal printer")));
+    setWindowIcon(printerIcon());
+    m_paper = new PaperView(this);
+    m_log = new CommandLog(this);
+    m_state = new StatePanel(roll, this);
+
+    auto *faults = new QGroupBox(ui(emulator::tr("Faults")), this);
+    addFaults(faults);
+
+    auto *side = new QWidget(this);
+    auto *column = new QVBoxLayout(side);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_state);
+    column->addWidget(faults);
+    column->addWidget(m_log, 1);
+
+    auto *split = new QSplitter(this);
+    split->addWidget(m_paper);
+    split->addWidget(side);
+    split->setStretchFactor(1, 1);
+    setCentralWidget(split);
+    addMenus();
+    resize(1000, 700);
+}
+
+void PrinterWindow::addFaults(QWidget *box)
+{
+    auto *grid = new QGridLayout(box);
+    int at = 0;
+    for (const auto &t : kTriggers) {
+        const FaultText text = fault_text(t.trigger);
+        auto *action = new QAction(text.caption, this);
+        const QString name = QString::fromUtf8(std::string(t.name));
+        action->setObjectName(name);
+        action->setToolTip(text.tooltip);
+        connect(action, &QAction::triggered, this, [this, trigger = t.trigger] { take(trigger); });
+        m_faults << action;
+        auto *button = new QPushButton(text.caption, box);
+        button->setObjectName(name);
+        button->setToolTip(text.tooltip);
+        button->setAccessibleDescription(text.tooltip);
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+        grid->addWidget(button, at / 3, at % 3);
+        ++at;
+    }
+}
+
+void PrinterWindow::addMenus()
+{
+    QMenu *file = menuBar()->addMenu(ui(emulator::tr("&File")));
+    const struct {
+        QString caption;
+        Part part;
+        Format format;
+        const char *name;
+    } kSaves[] = {
+        {ui(emulator::tr("Save the roll as &PDF...")), Part::Roll, Format::Pdf, "save-roll-pdf"},
+        {ui(emulator::tr("Save the roll as &text...")), Part::Roll, Format::Text, "save-roll-text"},
+        {ui(emulator::tr("Save the last &document as PDF...")), Part::LastDocument, Format::Pdf,
+         "save-document-pdf"},
+        {ui(emulator::tr("Save the last document as te&xt...")), Part::LastDocument, Format::Text,
+         "save-document-text"},
+    };
+    for (const auto &s : kSaves) {
+        QAction *action = file->addAction(s.caption);
+        action->setObjectName(s.name);
+        connect(action, &QAction::triggered, this,
+                [this, part = s.part, format = s.format] { askAndSave(part, format); });
+    }
+    file->addSeparator();
+    QAction *quit = file->addAction(ui(emulator::tr("&Quit")));
+    quit->setShortcut(QKeySequence::Quit);
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu *printer = menuBar()->addMenu(ui(emulator::tr("P&rinter")));
+    printer->setToolTipsVisible(true);
+    printer->addActions(m_faults);
+}
+
+void PrinterWindow::take(Trigger trigger)
+{
+    // The printed roll comes off with the old one.
+    if (trigger == Trigger::NewRoll)
+        m_paper->takeOff();
+    m_take(trigger);
+}
+
+void PrinterWindow::askAndSave(Part part, Format format)
+{
+    const bool pdf = format == Format::Pdf;
+    const QString suggested = QDir::home().filePath(
+        QDateTime::currentDateTime().toString("'paper'-yyyyMMdd-HHmmss") + (pdf ? ".pdf" : ".txt"));
+    const QString path = QFileDialog::getSaveFileName(
+        this, ui(emulator::tr("Save the paper")), suggested,
+        pdf ? ui(emulator::tr("PDF files (*.pdf)")) : ui(emulator::tr("Text files (*.txt)")));
+    if (path.isEmpty())
+        return;
+    QString why;
+    if (!save(part, format, path, why)) {
+        QMessageBox::warning(
+            this, ui(emulator::tr("Save the paper")),
+            ui(emulator::format(emulator::tr("Cannot save %s: %s"), path.toUtf8().constData(),
+                                why.toUtf8().constData())
+                   .c_str()));
+    }
+}
+
+bool PrinterWindow::save(Part part, Format format, const QString &path, QString &why) const
+{
+    const bool roll = part == Part::Roll;
+    const std::string text = roll ? m_paper->roll() : m_paper->lastDocument();
+    if (!roll && text.empty()) {
+        why = ui(emulator::tr("no document has been finished on this roll yet"));
+        return false;
+    }
+    if (format == Format::Text)
+        return save_text(path, text, why);
+    return save_pdf(path, text, roll ? m_paper->tearLines() : QSet<int>{}, why);
+}
+
+void PrinterWindow::printed(const std::string &utf8, int per_line_ms, bool ends_document)
+{
+    m_paper->feed(utf8, per_line_ms, ends_document);
+}
+
+void PrinterWindow::logged(const LogRow &row)
+{
+    m_log->add(row);
+}
+
+void PrinterWindow::standing(const Standing &standing)
+{
+    m_state->showStanding(standing);
+    m_paper->setRollState(standing.st1 & (st1::kPaperLow | st1::kPaperOut),
+                          standing.st1 & st1::kPaperOut);
+}
+
+void PrinterWindow::line(const LineInfo &line)
+{
+    m_state->showLine(line);
+}
+
+void PrinterWindow::peer(Peer peer)
+{
+    m_state->showPeer(peer);
+}
+
+} // namespace emulator::window

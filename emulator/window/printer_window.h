@@ -1,0 +1,55 @@
+// fiscal-printer's window: the paper in the middle, the printer's state, a
+// button for every trigger and the command log beside it, and the menus that
+// save the paper and change the roll. It shows what serving the printer
+// tells it and asks for triggers; it does no I/O on the line itself.
+#pragma once
+
+#include "observer.h"
+#include "triggers.h"
+
+#include <QMainWindow>
+#include <functional>
+
+namespace emulator::window {
+
+class CommandLog;
+class PaperView;
+class StatePanel;
+
+class PrinterWindow : public QMainWindow {
+public:
+    using TakeTrigger = std::function<void(Trigger)>;
+
+    // roll: lines on a fresh roll; take hands a clicked trigger to the printer.
+    PrinterWindow(int roll, TakeTrigger take, QWidget *parent = nullptr);
+
+    // What serving the printer tells, on the window's thread.
+    void printed(const std::string &utf8, int per_line_ms, bool ends_document);
+    void logged(const LogRow &row);
+    void standing(const Standing &standing);
+    void line(const LineInfo &line);
+    void peer(Peer peer);
+
+    // Writes the roll or its last document; false with why when it cannot.
+    enum class Part { Roll, LastDocument };
+    enum class Format { Pdf, Text };
+    bool save(Part part, Format format, const QString &path, QString &why) const;
+
+    PaperView *paper() const { return m_paper; }
+    CommandLog *log() const { return m_log; }
+    StatePanel *state() const { return m_state; }
+
+private:
+    void addFaults(QWidget *box);
+    void addMenus();
+    void askAndSave(Part part, Format format);
+    void take(Trigger trigger);
+
+    TakeTrigger m_take;
+    PaperView *m_paper;
+    CommandLog *m_log;
+    StatePanel *m_state;
+    QList<QAction *> m_faults;
+};
+
+} // namespace emulator::window

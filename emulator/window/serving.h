@@ -1,0 +1,55 @@
+// Serving the printer on its line from a thread of its own, so the window
+// stays live while a request is printed or a caller in this process waits
+// on the line. What the server tells comes to the window on its thread;
+// clicked triggers go to the server by name, one a line, as typed ones do.
+#pragma once
+
+#include "options.h"
+#include "server.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace emulator::window {
+
+class PrinterWindow;
+
+class Serving {
+public:
+    // The printer on line, telling window what happens; window must outlive
+    // this. Nothing is served before start().
+    Serving(const Options &options, std::unique_ptr<Line> line, PrinterWindow &window);
+    // Stops the server and waits for its thread.
+    ~Serving();
+    Serving(const Serving &) = delete;
+    Serving &operator=(const Serving &) = delete;
+
+    // The printer kept in file (--state), before start(); false, and why,
+    // for a file it cannot take.
+    bool keepState(std::unique_ptr<StateFile> file, std::string &why)
+    {
+        return m_emulator->keep_state(std::move(file), why);
+    }
+    // Announces the line, takes the options' triggers and serves.
+    void start();
+    // Hands a trigger to the printer; from the window's thread.
+    void take(Trigger trigger);
+    // Called on the window's thread once the server ended, with its status.
+    void onEnded(std::function<void(int)> ended) { *m_ended = std::move(ended); }
+
+private:
+    class ToWindow;
+    std::unique_ptr<ToWindow> m_to_window;
+    std::unique_ptr<Emulator> m_emulator;
+    std::shared_ptr<std::function<void(int)>> m_ended =
+        std::make_shared<std::function<void(int)>>();
+    int m_triggers[2] = {-1, -1};
+    int m_stop = -1;
+    std::vector<Trigger> m_first_triggers;
+    std::thread m_thread;
+};
+
+} // namespace emulator::window

@@ -1,0 +1,75 @@
+#include "fixture.h"
+
+#include "rd64kv32.h"
+
+#include <QDeadlineTimer>
+#include <cstdlib>
+
+namespace printer_window_test {
+
+void PrinterWindowTest::start(Options o)
+{
+    TearDown();
+    options = o;
+    std::string why;
+    auto line = Line::pseudo_terminal("", why);
+    ASSERT_TRUE(line) << why;
+    window = std::make_unique<PrinterWindow>(options.roll, [this](Trigger t) { serving->take(t); });
+    serving = std::make_unique<Serving>(options, std::move(line), *window);
+    serving->start();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(waitFor([this] { return !window->state()->device().isEmpty(); }));
+    setenv("RD64KV32_COM1", window->state()->device().toUtf8().constData(), 1);
+}
+
+void PrinterWindowTest::TearDown()
+{
+    serving.reset();
+    window.reset();
+    unsetenv("RD64KV32_COM1");
+}
+
+Reply PrinterWindowTest::exchange(const std::string &frame)
+{
+    Reply r;
+    if (IniPortaStr("COM1") != 1)
+        return r;
+    r.result = FormataTX(frame.c_str());
+    std::int32_t ack = 0, st1 = -1, st2 = -1;
+    Status_Rd64KV(nullptr, &ack, &st1, &st2);
+    FechaPorta();
+    r.ack = ack;
+    r.st1 = st1;
+    r.st2 = st2;
+    return r;
+}
+
+bool PrinterWindowTest::waitFor(const std::function<bool()> &pred)
+{
+    QDeadlineTimer deadline(5000);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+QPushButton *PrinterWindowTest::button(Trigger trigger) const
+{
+    return window->findChild<QPushButton *>(QString::fromUtf8(std::string(name_of(trigger))));
+}
+
+QString PrinterWindowTest::lastRow() const
+{
+    const QTreeWidgetItem *item = window->log()->topLevelItem(rows() - 1);
+    if (!item)
+        return {};
+    QStringList cells;
+    for (int c = 1; c < item->columnCount(); ++c)
+        cells << item->text(c);
+    return cells.join('|');
+}
+
+} // namespace printer_window_test

@@ -1,0 +1,83 @@
+// The paper view alone: the printing pace, following the newest line, the
+// documents it keeps and what a reader copies from it.
+#include "paper_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using emulator::window::PaperView;
+
+std::string lines(int from, int count)
+{
+    std::string text;
+    for (int i = from; i < from + count; ++i)
+        text += "LINHA " + std::to_string(i) + "\n";
+    return text;
+}
+
+TEST(PaperView, LinesComeOneByOneAtThePrintingPace)
+{
+    PaperView paper;
+    paper.show();
+    paper.feed(lines(1, 3), 40, false);
+    EXPECT_TRUE(paper.roll().empty()) << "nothing shows before its printing time";
+    QTRY_COMPARE_WITH_TIMEOUT(paper.roll(), lines(1, 1), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(paper.roll(), lines(1, 2), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(paper.roll(), lines(1, 3), 2000);
+    EXPECT_EQ(paper.toPlainText(), "LINHA 1\nLINHA 2\nLINHA 3");
+    // Unpaced, what waits goes out at once with the new lines behind it.
+    paper.feed(lines(4, 2), 40, false);
+    paper.feed(lines(6, 1), 0, false);
+    EXPECT_EQ(paper.roll(), lines(1, 6));
+}
+
+TEST(PaperView, FollowsTheNewestLineUnlessScrolledBack)
+{
+    PaperView paper;
+    paper.resize(400, 200);
+    paper.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&paper));
+    QScrollBar *bar = paper.verticalScrollBar();
+    paper.feed(lines(1, 300), 0, false);
+    QApplication::processEvents();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    paper.feed(lines(301, 10), 0, false);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // Back to the top from the keyboard: new lines leave the reader there.
+    paper.setFocus();
+    QTest::keyClick(&paper, Qt::Key_Home, Qt::ControlModifier);
+    ASSERT_EQ(bar->value(), 0);
+    paper.feed(lines(311, 10), 0, false);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_LT(bar->value(), bar->maximum());
+}
+
+TEST(PaperView, KeepsTheLastFinishedDocumentAndCopiesOnlyText)
+{
+    PaperView paper;
+    paper.show();
+    paper.feed("DOC A\nfim A\n", 0, true);
+    paper.feed("DOC B\n\nfim B\n", 0, true);
+    paper.feed("DOC C em curso\n", 0, false);
+    EXPECT_EQ(paper.lastDocument(), "DOC B\n\nfim B\n");
+    EXPECT_EQ(paper.roll(), "DOC A\nfim A\nDOC B\n\nfim B\nDOC C em curso\n");
+    EXPECT_EQ(paper.tearLines(), (QSet<int>{1, 4}));
+
+    paper.setFocus();
+    QTest::keyClick(&paper, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&paper, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "DOC A\nfim A\nDOC B\n\nfim B\nDOC C em curso");
+
+    paper.takeOff();
+    EXPECT_TRUE(paper.roll().empty());
+    EXPECT_TRUE(paper.lastDocument().empty());
+    EXPECT_TRUE(paper.toPlainText().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+// The printer window serving its line: what a request does to the paper, the
+// log and the lights, and every trigger reached as a click or a key.
+#include "emulator_process.h"
+#include "fixture.h"
+
+#include <QMenuBar>
+#include <QProgressBar>
+#include <clocale>
+
+namespace printer_window_test {
+namespace {
+
+TEST_F(PrinterWindowTest, ASaleThroughTheLibraryPrintsItsLinesAndLogsItsRow)
+{
+    const Reply sale = exchange(kSale);
+    ASSERT_EQ(sale.result, 0);
+    EXPECT_EQ(sale.ack, 6);
+    EXPECT_EQ(sale.st1, 2);
+    ASSERT_TRUE(waitFor([this] { return rows() == 1; }));
+    EXPECT_EQ(lastRow(), "09 venda de item|ACK|2|0|");
+    EXPECT_TRUE(paperText().contains("COMERCIO EXEMPLO LTDA")) << paperText().toStdString();
+    EXPECT_TRUE(paperText().contains("Produto Numero 1 Tervalic")) << paperText().toStdString();
+    EXPECT_TRUE(window->state()->light("receipt-open")->isLit());
+    EXPECT_TRUE(window->paper()->lastDocument().empty()) << "no document finished yet";
+    EXPECT_EQ(window->state()->findChild<QProgressBar *>("paper-left")->value(),
+              options.roll - window->paper()->blockCount());
+
+    ASSERT_EQ(exchange(kClose).st1, 0);
+    ASSERT_TRUE(waitFor([this] { return rows() == 2; }));
+    EXPECT_FALSE(window->state()->light("receipt-open")->isLit());
+    // The whole receipt, header to feed, is the last document, cut after its last line.
+    const std::string document = window->paper()->lastDocument();
+    EXPECT_EQ(document, window->paper()->roll());
+    EXPECT_TRUE(document.starts_with(std::string(48, '='))) << document;
+    EXPECT_TRUE(document.find("EMULADOR FISCAL") != std::string::npos) << document;
+    EXPECT_EQ(window->paper()->tearLines(), QSet<int>{window->paper()->blockCount() - 1});
+}
+
+// Pressed from the keyboard, each trigger reaches the printer: a condition
+// lights its light, a one-shot fault takes the next request.
+struct KeyCase {
+    Trigger trigger;
+    const char *light; // lit after it, or nullptr
+    const char *fault; // the log's fault for the next request, or nullptr
+};
+
+class EveryTrigger : public PrinterWindowTest, public testing::WithParamInterface<TriggerName> {
+protected:
+    void SetUp() override
+    {
+        Options o;
+        o.byte_pause_ms = 0;
+        start(o);
+    }
+};
+
+TEST_P(EveryTrigger, IsAButtonWithItsToolTipThatTheKeyboardPresses)
+{
+    const Trigger trigger = GetParam().trigger;
+    QPushButton *b = button(trigger);
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(b->toolTip().isEmpty());
+    EXPECT_FALSE(b->text().isEmpty());
+    EXPECT_NE(b->focusPolicy() & Qt::TabFocus, 0);
+    // Every light starts out; a condition trigger lights its own.
+    static const std::map<Trigger, QString> kLights = {
+        {Trigger::PaperLow, "paper-low"},     {Trigger::PaperOut, "paper-out"},
+        {Trigger::ClockError, "clock-error"}, {Trigger::RamError, "ram-error"},
+        {Trigger::MemoryFull, "memory-full"}, {Trigger::NoCompanyIds, "no-company-ids"},
+    };
+    b->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(b, Qt::Key_Space);
+    if (const auto light = kLights.find(trigger); light != kLights.end()) {
+        EXPECT_TRUE(waitFor([&] { return window->state()->light(light->second)->isLit(); }));
+        for (const auto &[other, name] : kLights) {
+            if (other != trigger) {
+                EXPECT_FALSE(window->state()->light(name)->isLit()) << name.toStdString();
+            }
+        }
+        return;
+    }
+    if (is_one_shot(trigger)) {
+        // Raw on the line: the library would wait its time-outs out on some.
+        emulator_test::FarEnd far(window->state()->device().toStdString());
+        QTest::qWait(50); // the name on its way through the pipe
+        far.exchange(emulator_test::frame("39", {"0"}), std::chrono::milliseconds(300));
+        ASSERT_TRUE(waitFor([this] { return rows() == 1; }));
+        EXPECT_TRUE(lastRow().endsWith("|" + QString::fromUtf8(std::string(GetParam().name))))
+            << lastRow().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Triggers, EveryTrigger, testing::ValuesIn(kTriggers),
+                         [](const auto &info) {
+                             std::string name(info.param.name);
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+TEST_F(PrinterWindowTest, PaperOutRefusesTheSaleUntilClearOrANewRoll)
+{
+    for (const Trigger remedy : {Trigger::Clear, Trigger::NewRoll}) {
+        QTest::mouseClick(button(Trigger::PaperOut), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([this] { return window->state()->light("paper-out")->isLit(); }));
+        const int printed = window->paper()->blockCount();
+        const Reply refused = exchange(kSale);
+        EXPECT_EQ(refused.st1, 128);
+        EXPECT_EQ(refused.st2, 1);
+        QTest::qWait(20);
+        EXPECT_EQ(window->paper()->blockCount(), printed) << "a refused sale prints nothing";
+
+        QTest::mouseClick(button(remedy), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([this] { return !window->state()->light("paper-out")->isLit(); }));
+        if (remedy == Trigger::NewRoll) {
+            EXPECT_TRUE(window->paper()->roll().empty()) << "the printed roll came off";
+        }
+        const Reply sale = exchange(kSale);
+        EXPECT_EQ(sale.st1, 2) << name_of(remedy);
+        EXPECT_TRUE(waitFor([this] { return paperText().contains("Produto Numero 1"); }));
+        exchange("\x1b|14|\x1b"); // cancels it, for the next round
+    }
+}
+
+TEST_F(PrinterWindowTest, NewRollKeepsTheOtherConditionsAndClearTakesThemAll)
+{
+    QTest::mouseClick(button(Trigger::PaperLow), Qt::LeftButton);
+    QTest::mouseClick(button(Trigger::ClockError), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([this] { return window->state()->light("clock-error")->isLit(); }));
+    QTest::mouseClick(button(Trigger::NewRoll), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([this] { return !window->state()->light("paper-low")->isLit(); }));
+    EXPECT_TRUE(window->state()->light("clock-error")->isLit());
+    QTest::mouseClick(button(Trigger::Clear), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([this] { return !window->state()->light("clock-error")->isLit(); }));
+}
+
+TEST_F(PrinterWindowTest, TheLineAndItsFarSideAreShown)
+{
+    const auto *line = window->findChild<QLabel *>("line");
+    const auto *peer = window->findChild<QLabel *>("peer");
+    EXPECT_TRUE(line->text().contains(window->state()->device())) << line->text().toStdString();
+    EXPECT_TRUE(line->text().contains("9600 8N1")) << line->text().toStdString();
+    EXPECT_TRUE(peer->text().startsWith("waiting")) << peer->text().toStdString();
+    exchange(kSale);
+    EXPECT_TRUE(waitFor([&] { return peer->text().startsWith("connected"); }));
+
+    QTest::mouseClick(button(Trigger::HangUp), Qt::LeftButton);
+    const QString before = window->state()->device();
+    QTest::qWait(50);
+    exchange("\x1b|39|0|\x1b");
+    EXPECT_TRUE(waitFor([&] { return peer->text().startsWith("hung up"); }));
+    EXPECT_TRUE(waitFor([&] { return window->state()->device() != before; }));
+    EXPECT_TRUE(line->text().contains(window->state()->device()));
+}
+
+} // namespace
+} // namespace printer_window_test
+
+namespace printer_window_test {
+namespace {
+
+// The window's words follow the locale, through the emulator's catalogue.
+struct LanguageCase {
+    const char *lang;
+    const char *paper_out;
+    const char *file_menu;
+    const char *light;
+};
+
+class Language : public testing::TestWithParam<LanguageCase> {};
+
+TEST_P(Language, CaptionsMenusAndLightsSpeakTheLocale)
+{
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    setenv("LANG", GetParam().lang, 1);
+    ASSERT_NE(std::setlocale(LC_ALL, ""), nullptr) << GetParam().lang << " is not generated";
+    {
+        PrinterWindow window(100, [](Trigger) {});
+        EXPECT_EQ(window.findChild<QPushButton *>("paper-out")->text(),
+                  QString::fromUtf8(GetParam().paper_out));
+        EXPECT_EQ(window.menuBar()->actions().first()->text(),
+                  QString::fromUtf8(GetParam().file_menu));
+        EXPECT_EQ(window.state()->light("paper-low")->accessibleName(),
+                  QString::fromUtf8(GetParam().light));
+    }
+    setenv("LANG", "C.UTF-8", 1);
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, Language,
+    testing::Values(LanguageCase{"C.UTF-8", "Paper &out", "&File", "Paper low: no"},
+                    LanguageCase{"pt_BR.UTF-8", "&Fim de papel", "&Arquivo", "Pouco papel: não"}),
+    [](const auto &info) {
+        return std::string(info.param.lang[0] == 'C' ? "English" : "Portuguese");
+    });
+
+} // namespace
+} // namespace printer_window_test
