@@ -16,7 +16,7 @@ void usage(std::FILE *to)
     std::fputs(
         tr("usage: fiscal-emulator [--link PATH | --device PATH] [--baud N] [--framing DPS]\n"
            "                       [--pace [--line-ms MS]] [--roll LINES]\n"
-           "                       [--byte-pause-ms MS] [--fault NAME]...\n"
+           "                       [--byte-pause-ms MS] [--late-ms MS] [--fault NAME]...\n"
            "  --link PATH        also make a symbolic link to the new pseudo-terminal\n"
            "  --device PATH      serve this serial device instead of a pseudo-terminal\n"
            "  --baud N           the line speed, 1200 to 230400 (default 9600)\n"
@@ -26,6 +26,7 @@ void usage(std::FILE *to)
            "  --line-ms MS       printing time of one line with --pace (default 25)\n"
            "  --roll LINES       lines of paper on a fresh roll (default 3000)\n"
            "  --byte-pause-ms MS pause between the bytes of a slow reply (default 50)\n"
+           "  --late-ms MS       time from the ACK to the answer of a late reply (default 5300)\n"
            "  --fault NAME       set a condition or arm a fault at start; repeatable\n"
            "trigger names (also typed on standard input, one a line):\n"),
         to);
@@ -67,6 +68,7 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
                                    {"line-ms", required_argument, nullptr, 'L'},
                                    {"roll", required_argument, nullptr, 'r'},
                                    {"byte-pause-ms", required_argument, nullptr, 'p'},
+                                   {"late-ms", required_argument, nullptr, 'a'},
                                    {"fault", required_argument, nullptr, 'f'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
@@ -110,6 +112,11 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
         case 'p':
             if (!parse_int(optarg, 0, 60000, o.byte_pause_ms)) {
                 return refuse(format(tr("--byte-pause-ms %s is not 0 to 60000"), optarg));
+            }
+            break;
+        case 'a':
+            if (!parse_int(optarg, 0, 3600000, o.late_ms)) {
+                return refuse(format(tr("--late-ms %s is not 0 to 3600000"), optarg));
             }
             break;
         case 'f':
