@@ -95,7 +95,9 @@ TEST_F(FaultMatrix, ALateAnswerLeavesTheNextCommandItsOwn)
     send("09");
     EXPECT_TRUE(messages->texts.isEmpty()) << messages->texts.join(", ").toStdString();
     EXPECT_EQ(checkedBoxes(), QStringList({"SACK", "ST12"}));
-    EXPECT_TRUE(memo().startsWith("ACK=6 ST1=2 ST2=0\nCOO=000001\n")) << memo().toStdString();
+    // The sale's own answer (a receipt open with its item), not the reading's.
+    EXPECT_TRUE(memo().startsWith("ACK=6 ST1=2 ST2=0\n")) << memo().toStdString();
+    EXPECT_TRUE(memo().contains("\nITENS=1\n")) << memo().toStdString();
 }
 
 TEST_F(FaultMatrix, DeviceThatDisappearsMidExchange)

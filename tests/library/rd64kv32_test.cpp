@@ -536,6 +536,8 @@ INSTANTIATE_TEST_SUITE_P(
             RD64KV32_OK},
         LeftoverCase{"AByteNoFrameExplains", [](auto) { return std::string("X"); },
                      RD64KV32_ERR_DAMAGED},
+        LeftoverCase{"AByteBeforeAnAnswer", [](auto n) { return "X" + late_answer(earlier(n)); },
+                     RD64KV32_ERR_DAMAGED},
         LeftoverCase{"AByteAfterAnAnswer", [](auto n) { return late_answer(earlier(n)) + "X"; },
                      RD64KV32_ERR_DAMAGED},
         LeftoverCase{"ThisRequestsAnswerWithoutAck", [](auto n) { return late_answer(n); },
