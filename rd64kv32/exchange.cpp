@@ -18,6 +18,26 @@ bool acknowledges(unsigned char byte)
     return byte == wire::kAck || byte == wire::kNak;
 }
 
+// The end of an earlier answer whose beginning the discard took: it can only
+// come first, and runs up to an ETX that an ACK, NAK or STX follows.
+struct Tail {
+    bool possible = true; // nothing taken yet, so an end may still come
+    bool on = false;      // bytes are being passed over as one
+    std::size_t size = 0;
+    unsigned char last = 0;
+
+    // No end under way, or the one under way may have ended.
+    bool closed() const { return !on || last == wire::kEtx; }
+    // false once it is longer than any answer taken.
+    bool take(std::size_t bytes, unsigned char final)
+    {
+        on = true;
+        size += bytes;
+        last = final;
+        return size <= kLongestTail;
+    }
+};
+
 } // namespace
 
 int32_t exchange(SerialPort &port, std::string_view frame, std::uint32_t number, Trace &trace,
@@ -42,16 +62,11 @@ int32_t exchange(SerialPort &port, std::string_view frame, std::uint32_t number,
 
     wire::Decoder decoder(kAnswerLimit);
     int ack = -1; // the ACK or NAK before the answer under way, -1 until it came
-    // The discard may have cut an earlier answer: its end can only come
-    // first, and is skipped up to an ETX that an ACK, NAK or STX follows.
-    bool first = true;
-    bool tail = false;
-    std::size_t tail_size = 0;
-    unsigned char last = 0; // the tail's last byte so far
+    Tail tail;
     const auto end_tail = [&] {
-        if (tail)
-            trace.line("end of an earlier answer skipped (%zu bytes)", tail_size);
-        tail = false;
+        if (tail.on)
+            trace.line("end of an earlier answer skipped (%zu bytes)", tail.size);
+        tail.on = false;
     };
     // The request cannot have left before its time on the line has passed,
     // whatever the device reports queued: a pseudo-terminal reports none.
@@ -70,34 +85,30 @@ int32_t exchange(SerialPort &port, std::string_view frame, std::uint32_t number,
         while (!in.empty()) {
             const auto byte = static_cast<unsigned char>(in.front());
             if (ack < 0 && !decoder.in_frame() && byte != wire::kStx) {
-                if (acknowledges(byte) && (!tail || last == wire::kEtx)) {
+                if (acknowledges(byte) && tail.closed()) {
                     end_tail();
                     ack = byte;
                     deadline = Clock::now() + s.answer_timeout;
-                } else if (first || tail) {
-                    seen.late_answers += first;
-                    tail = true;
-                    last = byte;
+                } else if (tail.possible || tail.on) {
+                    seen.late_answers += !tail.on;
                     tail_wait(byte);
-                    if (++tail_size > kLongestTail)
+                    if (!tail.take(1, byte))
                         return RD64KV32_ERR_DAMAGED;
                 } else {
                     return RD64KV32_ERR_DAMAGED;
                 }
-                first = false;
+                tail.possible = false;
                 in.remove_prefix(1);
                 continue;
             }
-            first = false;
+            tail.possible = false;
             const auto step = decoder.feed(in);
             const unsigned char end = step.consumed ? in[step.consumed - 1] : 0;
             in.remove_prefix(step.consumed);
-            if (step.event == wire::Decoder::Event::Damaged && tail) {
-                // An STX inside the tail began no frame.
-                tail_size += step.consumed;
-                last = end;
+            if (step.event == wire::Decoder::Event::Damaged && tail.on) {
+                // An STX inside the end began no frame.
                 tail_wait(end);
-                if (tail_size > kLongestTail)
+                if (!tail.take(step.consumed, end))
                     return RD64KV32_ERR_DAMAGED;
                 continue;
             }
@@ -106,7 +117,7 @@ int32_t exchange(SerialPort &port, std::string_view frame, std::uint32_t number,
             if (step.event != wire::Decoder::Event::Frame)
                 continue;
             // Bytes before a whole frame that do not end an earlier one.
-            if (tail && last != wire::kEtx)
+            if (!tail.closed())
                 return RD64KV32_ERR_DAMAGED;
             end_tail();
             if (decoder.number() != number) {
@@ -133,9 +144,9 @@ int32_t exchange(SerialPort &port, std::string_view frame, std::uint32_t number,
             io != Io::Done) {
             seen.hung_up = io == Io::Failed;
             seen.cut = begun && !seen.hung_up;
-            return failed(begun || (tail && last != wire::kEtx) ? RD64KV32_ERR_DAMAGED
-                          : ack < 0                             ? RD64KV32_ERR_NO_ACK
-                                                                : RD64KV32_ERR_NO_ANSWER);
+            return failed(begun || !tail.closed() ? RD64KV32_ERR_DAMAGED
+                          : ack < 0               ? RD64KV32_ERR_NO_ACK
+                                                  : RD64KV32_ERR_NO_ANSWER);
         }
         arrived = Clock::now();
         in = std::string_view(buffer, got);
