@@ -120,7 +120,8 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
             break;
         case 'a':
             if (!parse_int(optarg, 0, 3600000, o.late_ms)) {
-                return refuse(format(tr("--late-ms %s is not 0 to 3600000"), optarg));
+                return refuse(
+                    format(tr("--late-ms %s is not 0 to 3600000"), printable(optarg).c_str()));
             }
             break;
         case 'f':
