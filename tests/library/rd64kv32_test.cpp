@@ -452,13 +452,14 @@ TEST_F(Library, AnAnswerLateForItsRequestIsNeverTakenForALaterOne)
     EXPECT_EQ(status().ack, wire::kNak);
 }
 
-// The printer takes the request at once but answers 700 ms later, past the
-// 500 ms answer wait: that answer reaches the next exchange with no ACK
-// before it, since the first exchange took its ACK.
+// The printer takes the request at once but answers 900 ms later, past the
+// 500 ms answer wait: that answer reaches the next exchange 400 ms into its
+// 1000 ms ack wait, with no ACK before it, since the first exchange took its ACK.
 TEST_F(Library, AnAnswerPastItsWaitIsDroppedByTheNextExchange)
 {
+    setenv("RD64KV32_ACK_TIMEOUT_MS", "1000", 1);
     peer.set(Fault::PausedAnswer, {9, 9, "LATE"});
-    peer.set_pause(700ms);
+    peer.set_pause(900ms);
     ASSERT_EQ(exchange("first"), RD64KV32_ERR_NO_ANSWER);
     peer.set(Fault::None, {2, 0, "NEW"});
     ASSERT_EQ(exchange("second"), RD64KV32_OK);
@@ -544,20 +545,22 @@ INSTANTIATE_TEST_SUITE_P(
                      RD64KV32_ERR_DAMAGED}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// The end of an earlier answer comes 100 ms a byte, for longer than the
-// 500 ms ack wait, and the printer turns to this request only after it.
+// The end of an earlier answer comes 150 ms a byte, its ETX 1350 ms after
+// the request, past the 1000 ms ack wait; the printer turns to this request
+// 450 ms after that ETX. Margins of 450 ms either way stand a loaded machine.
 TEST_F(Library, AnEndOfAnAnswerIsWaitedOnByteByByte)
 {
-    setenv("RD64KV32_BYTE_TIMEOUT_MS", "400", 1);
+    setenv("RD64KV32_ACK_TIMEOUT_MS", "1000", 1);
+    setenv("RD64KV32_BYTE_TIMEOUT_MS", "600", 1);
     peer.set(Fault::Late, {2, 0, "unused"});
-    peer.set_pause(1000ms);
+    peer.set_pause(1800ms);
     std::thread drip([this] {
         const auto give_up = Clock::now() + kNoHang;
         while (peer.requests().empty() && Clock::now() < give_up)
             std::this_thread::sleep_for(1ms);
         for (const char c : late_answer(0x41414141).substr(wire::kHeader + 1)) {
             peer.send(std::string_view(&c, 1));
-            std::this_thread::sleep_for(100ms);
+            std::this_thread::sleep_for(150ms);
         }
     });
     const int32_t result = exchange("dripped");
