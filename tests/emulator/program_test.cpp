@@ -564,8 +564,9 @@ TEST_F(LateReply, IsFinishedBeforeTheNextRequestIsAnswered)
         const ssize_t n = read(far->fd(), buffer, sizeof buffer);
         if (n <= 0)
             break;
-        if (numbers.empty())
+        if (numbers.empty()) {
             EXPECT_GE(Clock::now() - sent, 300ms) << "the late answer came early";
+        }
         for (const char c : std::string_view(buffer, static_cast<std::size_t>(n))) {
             if (!decoder.in_frame() && c != static_cast<char>(wire::kStx)) {
                 rest.push_back(c); // what comes between the frames
