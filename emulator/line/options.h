@@ -25,6 +25,10 @@ struct Options {
     // Past the library's default answer time-out, 5 s.
     int late_ms = 5300;
     std::vector<Trigger> triggers;
+    // The file the printer's lasting state is kept in; none when empty.
+    std::string state;
+    // Moves the state there aside and starts a fresh printer.
+    bool fresh = false;
 };
 
 void usage(std::FILE *to);
