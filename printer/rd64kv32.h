@@ -74,10 +74,11 @@ enum rd64kv32_result {
     /* FormataTX: neither ACK nor NAK came within the ack time-out, or the line
      * hung up first. */
     RD64KV32_ERR_NO_ACK = 3,
-    /* FormataTX: the reply is damaged: a byte other than ACK or NAK came
-     * first, or the answer had a bad length, checksum or end byte, was
-     * shorter than its two status bytes, or stopped for longer than the byte
-     * time-out or by a hang-up partway. */
+    /* FormataTX: the reply is damaged: a byte that neither acknowledges nor
+     * belongs to an earlier request's late answer came before the ACK or NAK,
+     * this request's answer came without one, or the answer had a bad
+     * length, checksum or end byte, was shorter than its two status bytes, or
+     * stopped for longer than the byte time-out or by a hang-up partway. */
     RD64KV32_ERR_DAMAGED = 4,
     /* FormataTX: ACK or NAK came, but no answer began within the answer
      * time-out, or the line hung up first. */
@@ -131,9 +132,10 @@ RD64KV32_API int32_t FechaPorta(void);
  * up to 4,294,967,295 characters).
  * Each request carries a new number and only an answer under that number is
  * taken: an answer that comes late for an earlier request, however late, is
- * dropped with its ACK or NAK, and the wait for this one's ACK or NAK starts
- * again. Input left from an earlier exchange is discarded before sending; the
- * last answer is forgotten.
+ * dropped with its ACK or NAK if one came before it, and so is the end of
+ * one whose beginning was discarded; the wait for this one's ACK or NAK then
+ * starts again. Input left from an earlier exchange is discarded before
+ * sending; the last answer is forgotten.
  * Waits at most: while sending, the write time-out each time the port takes
  * no byte; then the ack time-out (plus the time the bytes still queued in the
  * port take to go out at the line speed); then the answer time-out; then the

@@ -7,6 +7,7 @@
 
 #include "wire.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -17,9 +18,22 @@ struct Reply {
     wire::Answer answer;
 };
 
+// What an exchange met besides its own answer: what a failure's reason tells.
+struct Seen {
+    // Answers to earlier requests (whole, or the end of one) dropped.
+    int late_answers = 0;
+    // The whole exchange's bound: the request's time on the line plus the
+    // exchange time-out.
+    std::chrono::milliseconds limit{0};
+    // A frame under way stopped for the gap time-out.
+    bool cut = false;
+    // The line failed or hung up while the exchange waited on it.
+    bool hung_up = false;
+};
+
 // Sends frame as request number and waits for that request's answer.
 // RD64KV32_OK with reply filled, or the failure's RD64KV32_ERR_* result.
 int32_t exchange(SerialPort &port, std::string_view frame, std::uint32_t number, Trace &trace,
-                 Reply &reply);
+                 Reply &reply, Seen &seen);
 
 } // namespace rd64kv32

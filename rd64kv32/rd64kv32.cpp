@@ -106,6 +106,7 @@ int32_t FormataTX(const char *comando)
 
     int32_t result = RD64KV32_OK;
     std::size_t length = 0;
+    Seen seen;
     if (!comando) {
         result = RD64KV32_ERR_NULL;
     } else if (!lib.port) {
@@ -115,7 +116,7 @@ int32_t FormataTX(const char *comando)
         Reply reply;
         try {
             result = exchange(*lib.port, std::string_view(comando, length), lib.next_number++,
-                              lib.trace, reply);
+                              lib.trace, reply, seen);
         } catch (const std::bad_alloc &) {
             result = RD64KV32_ERR_TOO_LONG;
         }
@@ -126,7 +127,7 @@ int32_t FormataTX(const char *comando)
     if (result == RD64KV32_OK)
         lib.reason.clear();
     else if (result != RD64KV32_ERR_NOT_OPEN || lib.reason.empty())
-        lib.reason = failure_reason(result, lib.port.get());
+        lib.reason = failure_reason(result, lib.port.get(), seen);
     lib.trace.line("FormataTX(%zu characters) = %d (%s)", length, result, describe(result));
     return result;
 }

@@ -55,22 +55,38 @@ std::string missing_device_hint(const Settings &s)
     return format(tr("; set %s to the printer's port, one of: %s"), variable.c_str(), list.c_str());
 }
 
-std::string failure_reason(int32_t result, const SerialPort *port)
+std::string failure_reason(int32_t result, const SerialPort *port, const Seen &seen)
 {
     if (!port)
         return result == RD64KV32_ERR_NULL ? tr("no command was given") : tr("no port is open");
     const Settings &s = port->settings();
     const std::string where = s.port + " (" + printable(s.device) + ")";
+    if (seen.hung_up && result != RD64KV32_ERR_DEADLINE)
+        return format(tr("the line to the printer on %s hung up before the reply ended; check "
+                         "the cable and that the printer is on"),
+                      where.c_str());
     switch (result) {
     case RD64KV32_ERR_WRITE:
         return format(tr("%s stopped taking the command; check the cable and %s=%s"), where.c_str(),
                       "RD64KV32_FLOW", s.rtscts ? "rtscts" : "none");
     case RD64KV32_ERR_NO_ACK:
+        if (seen.late_answers > 0)
+            return format(tr("the printer on %s sent only a late answer to an earlier command, "
+                             "and no reply to this one within %lld ms after it; raise %s if it "
+                             "needs longer to answer"),
+                          where.c_str(), static_cast<long long>(s.ack_timeout.count()),
+                          "RD64KV32_ANSWER_TIMEOUT_MS");
         return format(tr("no reply from the printer on %s within %lld ms; check that it is on, "
                          "the cable, and the speed and framing (%s)"),
                       where.c_str(), static_cast<long long>(s.ack_timeout.count()),
                       s.framing().c_str());
     case RD64KV32_ERR_DAMAGED:
+        if (seen.cut)
+            return format(tr("the reply from the printer on %s stopped partway: no byte came for "
+                             "%lld ms; check the cable, or raise %s if the printer pauses longer "
+                             "inside a reply"),
+                          where.c_str(), static_cast<long long>(s.byte_timeout.count()),
+                          "RD64KV32_BYTE_TIMEOUT_MS");
         return format(tr("damaged reply from the printer on %s; check the cable, and the speed "
                          "and framing (%s)"),
                       where.c_str(), s.framing().c_str());
@@ -80,9 +96,13 @@ std::string failure_reason(int32_t result, const SerialPort *port)
                       where.c_str(), static_cast<long long>(s.answer_timeout.count()),
                       "RD64KV32_ANSWER_TIMEOUT_MS");
     case RD64KV32_ERR_DEADLINE:
-        return format(tr("the exchange with the printer on %s did not end within %lld ms; raise "
-                         "%s if it needs longer"),
-                      where.c_str(), static_cast<long long>(s.exchange_timeout.count()),
+        return format(tr("the exchange with the printer on %s did not end within %lld ms (the "
+                         "command's %lld ms on the line at %u baud plus %s=%lld); raise %s if it "
+                         "needs longer"),
+                      where.c_str(), static_cast<long long>(seen.limit.count()),
+                      static_cast<long long>((seen.limit - s.exchange_timeout).count()), s.baud,
+                      "RD64KV32_EXCHANGE_TIMEOUT_MS",
+                      static_cast<long long>(s.exchange_timeout.count()),
                       "RD64KV32_EXCHANGE_TIMEOUT_MS");
     case RD64KV32_ERR_TOO_LONG:
         return tr("the command is too long to send; nothing was sent");

@@ -2,6 +2,7 @@
 // caller's reader.
 #pragma once
 
+#include "exchange.h"
 #include "serial_port.h"
 
 #include <cstdint>
@@ -16,7 +17,8 @@ const char *describe(int32_t result);
 // this machine has; empty otherwise.
 std::string missing_device_hint(const Settings &s);
 
-// What went wrong in FormataTX and what to do; port null when none is open.
-std::string failure_reason(int32_t result, const SerialPort *port);
+// What went wrong in FormataTX and what to do; port null when none is open,
+// seen what the exchange met.
+std::string failure_reason(int32_t result, const SerialPort *port, const Seen &seen);
 
 } // namespace rd64kv32

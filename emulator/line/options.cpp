@@ -16,7 +16,7 @@ void usage(std::FILE *to)
     std::fputs(
         tr("usage: fiscal-emulator [--link PATH | --device PATH] [--baud N] [--framing DPS]\n"
            "                       [--pace [--line-ms MS]] [--roll LINES]\n"
-           "                       [--byte-pause-ms MS] [--fault NAME]...\n"
+           "                       [--byte-pause-ms MS] [--late-ms MS] [--fault NAME]...\n"
            "                       [--state FILE [--fresh]]\n"
            "  --link PATH        also make a symbolic link to the new pseudo-terminal\n"
            "  --device PATH      serve this serial device instead of a pseudo-terminal\n"
@@ -27,6 +27,7 @@ void usage(std::FILE *to)
            "  --line-ms MS       printing time of one line with --pace (default 25)\n"
            "  --roll LINES       lines of paper on a fresh roll (default 3000)\n"
            "  --byte-pause-ms MS pause between the bytes of a slow reply (default 50)\n"
+           "  --late-ms MS       time from the ACK to the answer of a late reply (default 5300)\n"
            "  --fault NAME       set a condition or arm a fault at start; repeatable\n"
            "  --state FILE       keep the printer's memory in FILE across restarts\n"
            "  --fresh            move the state in FILE aside and start a new printer\n"
@@ -73,6 +74,7 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
         kLineMs,
         kRoll,
         kBytePause,
+        kLateMs,
         kFault,
         kState,
         kFresh,
@@ -86,6 +88,7 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
                                    {"line-ms", required_argument, nullptr, kLineMs},
                                    {"roll", required_argument, nullptr, kRoll},
                                    {"byte-pause-ms", required_argument, nullptr, kBytePause},
+                                   {"late-ms", required_argument, nullptr, kLateMs},
                                    {"fault", required_argument, nullptr, kFault},
                                    {"state", required_argument, nullptr, kState},
                                    {"fresh", no_argument, nullptr, kFresh},
@@ -135,6 +138,12 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
             if (!parse_int(optarg, 0, 60000, o.byte_pause_ms)) {
                 return refuse(
                     format(tr("--byte-pause-ms %s is not 0 to 60000"), printable(optarg).c_str()));
+            }
+            break;
+        case kLateMs:
+            if (!parse_int(optarg, 0, 3600000, o.late_ms)) {
+                return refuse(
+                    format(tr("--late-ms %s is not 0 to 3600000"), printable(optarg).c_str()));
             }
             break;
         case kFault:

@@ -22,6 +22,8 @@ struct Options {
     int line_ms = 25;
     int roll = 3000;
     int byte_pause_ms = 50;
+    // Past the library's default answer time-out, 5 s.
+    int late_ms = 5300;
     std::vector<Trigger> triggers;
     // The file the printer's lasting state is kept in; none when empty.
     std::string state;

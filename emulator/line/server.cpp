@@ -226,10 +226,16 @@ void Emulator::queue(Step step)
     m_outbox.push_back(std::move(step));
 }
 
+// A reply the far side gave up on is not finished; it now waits for the next
+// one. A late reply is the exception: the printer finishes it first.
+void Emulator::drop_unsent()
+{
+    std::erase_if(m_outbox, [](const Step &s) { return !s.keep; });
+}
+
 void Emulator::damaged()
 {
-    // A reply the far side gave up on is not finished; it now waits for this one.
-    m_outbox.clear();
+    drop_unsent();
     const auto answer = m_printer.refusal();
     queue({milliseconds(0), std::string(1, static_cast<char>(wire::kNak)) +
                                 *wire::encode_answer(answer, m_decoder.number())});
@@ -238,7 +244,7 @@ void Emulator::damaged()
 
 void Emulator::request(const std::string &frame)
 {
-    m_outbox.clear();
+    drop_unsent();
     const auto fault = next_fault();
     if (fault == Trigger::Silent) {
         m_observer.logged({"request taken, no reply", "", 0, 0, "silent"});
@@ -280,6 +286,10 @@ void Emulator::request(const std::string &frame)
         queue({byte_pause + printing, envelope.substr(0, 1)});
         for (const char c : envelope.substr(1))
             queue({byte_pause, std::string(1, c)});
+    } else if (fault == Trigger::Late) {
+        queue({milliseconds(0), std::string(1, static_cast<char>(wire::kAck)), Step::Action::None,
+               true});
+        queue({printing + milliseconds(m_options.late_ms), envelope, Step::Action::None, true});
     } else if (fault == Trigger::HangUp) {
         queue({milliseconds(0), std::string(1, static_cast<char>(wire::kAck))});
         queue({printing, envelope.substr(0, envelope.size() / 2), Step::Action::HangUp});

@@ -34,6 +34,8 @@ struct Step {
     std::chrono::milliseconds pause{0};
     std::string bytes;
     Action action = Action::None;
+    // Goes out even when the next request comes first, as a slow printer's reply does.
+    bool keep = false;
 };
 
 class Emulator {
@@ -71,6 +73,7 @@ private:
     Clock::time_point next_write() const;
     std::optional<Trigger> next_fault();
     void queue(Step step);
+    void drop_unsent();
     void damaged();
     void request(const std::string &frame);
     void send();

@@ -21,6 +21,7 @@ enum class Trigger {
     Nak,      // NAK and a refusal; the command is not run
     Silent,   // no byte at all; the command is not run
     Slow,     // the reply goes out one byte at a time (--byte-pause-ms apart)
+    Late,     // ACK at once, the answer --late-ms later, finished whatever comes meanwhile
     Damaged,  // the answer goes out with one payload bit flipped
     Oversize, // the answer's variables grow past 3001 characters
     HangUp,   // ACK and half the answer, then the line drops
@@ -45,6 +46,7 @@ inline constexpr std::array kTriggers = {
     TriggerName{"nak", Trigger::Nak},
     TriggerName{"silent", Trigger::Silent},
     TriggerName{"slow", Trigger::Slow},
+    TriggerName{"late", Trigger::Late},
     TriggerName{"damaged", Trigger::Damaged},
     TriggerName{"oversize", Trigger::Oversize},
     TriggerName{"hang-up", Trigger::HangUp},

@@ -187,6 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"Nak", {"--fault", "nak"}, "09", {"SNAK"}, "", {}},
         StateCase{"Silent", {"--fault", "silent"}, "09", {}, kNoAnswer, kProblem},
         StateCase{"Damaged", {"--fault", "damaged"}, "09", {}, kNoAnswer, kProblem},
+        StateCase{"Late", {"--fault", "late", "--late-ms", "1300"}, "09", {}, kNoAnswer, kProblem},
         StateCase{"HangUp", {"--fault", "hang-up"}, "09", {}, kNoAnswer, kProblem},
         StateCase{"Oversize",
                   {"--fault", "oversize"},

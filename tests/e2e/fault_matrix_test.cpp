@@ -54,7 +54,8 @@ class EveryTrigger : public FaultMatrix,
 // leave a window that answers and a chain that recovers.
 TEST_P(EveryTrigger, NeverHangsAndTheChainRecovers)
 {
-    start({"--byte-pause-ms", "5"});
+    // A late answer comes past the library's answer wait, not seconds after it.
+    start({"--byte-pause-ms", "5", "--late-ms", std::to_string((kAnswer + 300ms).count())});
     take(GetParam().trigger);
     const auto took = send("09");
     EXPECT_LT(took, kNoHang);
@@ -78,6 +79,26 @@ INSTANTIATE_TEST_SUITE_P(Triggers, EveryTrigger, testing::ValuesIn(emulator::kTr
                              std::erase(name, '-');
                              return name;
                          });
+
+// The printer answers 300 ms past the library's answer wait and finishes
+// that answer before it turns to the next request: the next exchange meets
+// it with no ACK before it, drops it, and takes its own.
+TEST_F(FaultMatrix, ALateAnswerLeavesTheNextCommandItsOwn)
+{
+    start({"--late-ms", std::to_string((kAnswer + 300ms).count())});
+    take(emulator::Trigger::Late);
+    send("39");
+    EXPECT_EQ(messages->texts, QStringList{"Problemas ao Enviar o Comando"});
+    EXPECT_TRUE(emulator->wait_for_log("(late)", kNoHang)) << emulator->log();
+
+    messages->texts.clear();
+    send("09");
+    EXPECT_TRUE(messages->texts.isEmpty()) << messages->texts.join(", ").toStdString();
+    EXPECT_EQ(checkedBoxes(), QStringList({"SACK", "ST12"}));
+    // The sale's own answer (a receipt open with its item), not the reading's.
+    EXPECT_TRUE(memo().startsWith("ACK=6 ST1=2 ST2=0\n")) << memo().toStdString();
+    EXPECT_TRUE(memo().contains("\nITENS=1\n")) << memo().toStdString();
+}
 
 TEST_F(FaultMatrix, DeviceThatDisappearsMidExchange)
 {

@@ -63,9 +63,15 @@ TEST_F(Peer, DrippingPeerIsCutAtTheExchangeDeadline)
     unsetenv("RD64KV32_EXCHANGE_TIMEOUT_MS");
     EXPECT_EQ(messages->texts, QStringList{"Problemas ao Enviar o Comando"});
     EXPECT_EQ(checkedBoxes(), QStringList());
+    // The bound holds the request's time on the line: 10 bits a byte at 9600 baud.
+    const std::size_t request = form->exchangeState().ComandoTX.size() + wire::kOverhead;
+    const long long line_ms = (request * 10 * 1000 + 9599) / 9600;
+    const auto bound = std::to_string(line_ms + kDeadline.count());
     EXPECT_EQ(memo().toStdString(), "ACK=0 ST1=0 ST2=0\nthe exchange with the printer on COM1 (" +
-                                        peer.device() +
-                                        ") did not end within 1500 ms; raise "
+                                        peer.device() + ") did not end within " + bound +
+                                        " ms (the command's " + std::to_string(line_ms) +
+                                        " ms on the line at 9600 baud plus "
+                                        "RD64KV32_EXCHANGE_TIMEOUT_MS=1500); raise "
                                         "RD64KV32_EXCHANGE_TIMEOUT_MS if it needs longer");
     EXPECT_GE(took, kDeadline);
     EXPECT_LT(took, kDeadline + 1s);

@@ -98,7 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{
             "LineMsWithoutPace", {"--line-ms", "10"}, "--line-ms is a printing time for --pace"},
         OptionsCase{
-            "LineMsNegative", {"--pace", "--line-ms", "-1"}, "--line-ms -1 is not 0 to 10000"}),
+            "LineMsNegative", {"--pace", "--line-ms", "-1"}, "--line-ms -1 is not 0 to 10000"},
+        OptionsCase{
+            "LateMsPastAnHour", {"--late-ms", "3600001"}, "--late-ms 3600001 is not 0 to 3600000"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct NoSerialPortCase {
@@ -522,6 +524,48 @@ INSTANTIATE_TEST_SUITE_P(Slow, TakeOver,
                          testing::Values(TakeOverCase{"Intact", false, wire::kAck},
                                          TakeOverCase{"Damaged", true, wire::kNak}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A late reply goes out whole, even when the far side has given up on it and
+// sent its next request: that request's ACK and answer follow it.
+class LateReply : public Running {
+protected:
+    LateReply() : Running({"--late-ms", "300"}) {}
+};
+
+TEST_F(LateReply, IsFinishedBeforeTheNextRequestIsAnswered)
+{
+    trigger(Trigger::Late);
+    const auto sent = Clock::now();
+    const auto first = far->exchange(kReadingX, 150ms, 1);
+    EXPECT_EQ(first.bytes, std::string(1, static_cast<char>(wire::kAck)));
+    far->send(kReadingX, 2);
+
+    // Everything that comes until the line is quiet, decoded in order.
+    std::string rest;
+    std::vector<std::uint32_t> numbers;
+    wire::Decoder decoder;
+    while (numbers.size() < 2 && readable(far->fd(), Clock::now() + 2000ms)) {
+        char buffer[4096];
+        const ssize_t n = read(far->fd(), buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        if (numbers.empty()) {
+            EXPECT_GE(Clock::now() - sent, 300ms) << "the late answer came early";
+        }
+        for (const char c : std::string_view(buffer, static_cast<std::size_t>(n))) {
+            if (!decoder.in_frame() && c != static_cast<char>(wire::kStx)) {
+                rest.push_back(c); // what comes between the frames
+                continue;
+            }
+            const auto step = decoder.feed(std::string_view(&c, 1));
+            ASSERT_NE(step.event, Event::Damaged);
+            if (step.event == Event::Frame)
+                numbers.push_back(decoder.number());
+        }
+    }
+    EXPECT_EQ(numbers, (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(rest, std::string(1, static_cast<char>(wire::kAck))) << "the second request's ACK";
+}
 
 // Each one-shot fault, typed while the emulator runs, on the next request
 // only; the request after it is answered as usual.

@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -92,6 +94,14 @@ public:
     }
 
     void set_pause(std::chrono::milliseconds pause) { m_pause = pause; }
+
+    // Bytes sent before whatever the next request gets, made from its number:
+    // what an earlier answer left on the line.
+    void set_preface(std::function<std::string(std::uint32_t number)> preface)
+    {
+        std::lock_guard lock(m_mutex);
+        m_preface = std::move(preface);
+    }
 
     std::vector<std::string> requests() const
     {
@@ -177,6 +187,8 @@ private:
     bool answer(const std::string &request, std::uint32_t number)
     {
         auto [fault, answer] = current();
+        if (const auto preface = take_preface())
+            write_all(preface(number));
         if (fault == Fault::Late)
             answer.variables = request;
         if (fault == Fault::OversizeVariables)
@@ -237,6 +249,12 @@ private:
         return true;
     }
 
+    std::function<std::string(std::uint32_t)> take_preface()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_preface, nullptr);
+    }
+
     // Waits out a pause, cut short when the test ends.
     bool stopping_within(std::chrono::milliseconds pause) const
     {
@@ -267,6 +285,7 @@ private:
     mutable std::mutex m_mutex;
     Fault m_fault;
     wire::Answer m_answer;
+    std::function<std::string(std::uint32_t)> m_preface;
     std::vector<std::string> m_requests;
     std::atomic<std::size_t> m_received{0};
     std::atomic<std::chrono::milliseconds> m_pause{std::chrono::milliseconds(10)};

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -449,6 +450,123 @@ TEST_F(Library, AnAnswerLateForItsRequestIsNeverTakenForALaterOne)
     ASSERT_EQ(FormataTX("fourth"), RD64KV32_OK);
     EXPECT_EQ(variables(), "fourth");
     EXPECT_EQ(status().ack, wire::kNak);
+}
+
+// The printer takes the request at once but answers 900 ms later, past the
+// 500 ms answer wait: that answer reaches the next exchange 400 ms into its
+// 1000 ms ack wait, with no ACK before it, since the first exchange took its ACK.
+TEST_F(Library, AnAnswerPastItsWaitIsDroppedByTheNextExchange)
+{
+    setenv("RD64KV32_ACK_TIMEOUT_MS", "1000", 1);
+    peer.set(Fault::PausedAnswer, {9, 9, "LATE"});
+    peer.set_pause(900ms);
+    ASSERT_EQ(exchange("first"), RD64KV32_ERR_NO_ANSWER);
+    peer.set(Fault::None, {2, 0, "NEW"});
+    ASSERT_EQ(exchange("second"), RD64KV32_OK);
+    EXPECT_EQ(status().ack, wire::kAck);
+    EXPECT_EQ(variables(), "NEW");
+}
+
+// An earlier request's number, other than this one's, fixed so that its
+// envelope's bytes are the same at every run.
+std::uint32_t earlier(std::uint32_t number, std::uint32_t which = 1)
+{
+    const std::uint32_t fixed = 0x41414140 + which;
+    return fixed == number ? fixed + 2 : fixed;
+}
+
+std::string late_answer(std::uint32_t number, std::string variables = "LATE")
+{
+    return *wire::encode_answer({9, 9, std::move(variables)}, number);
+}
+
+struct LeftoverCase {
+    const char *name;
+    // What reaches the library before the printer's ACK and answer to request number.
+    std::function<std::string(std::uint32_t number)> leftover;
+    int32_t expected;
+};
+
+class Leftover : public Library, public testing::WithParamInterface<LeftoverCase> {};
+
+// Only the frames of earlier answers, whole or their ends, are passed over
+// on the way to this request's ACK; any other byte is damage.
+TEST_P(Leftover, IsPassedOverOnlyWhenAFrameExplainsIt)
+{
+    peer.set(Fault::Nak, {2, 0, "NEW"});
+    peer.set_preface(GetParam().leftover);
+    ASSERT_EQ(exchange("F"), GetParam().expected);
+    if (GetParam().expected != RD64KV32_OK)
+        return;
+    EXPECT_EQ(status().ack, wire::kNak);
+    EXPECT_EQ(variables(), "NEW");
+}
+
+const std::string kAck(1, static_cast<char>(wire::kAck));
+const std::string kNak(1, static_cast<char>(wire::kNak));
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, Leftover,
+    testing::Values(
+        LeftoverCase{"AnAnswerWithoutItsAck", [](auto n) { return late_answer(earlier(n)); },
+                     RD64KV32_OK},
+        LeftoverCase{"AnAnswerWithItsAck", [](auto n) { return kAck + late_answer(earlier(n)); },
+                     RD64KV32_OK},
+        LeftoverCase{
+            "TwoAnswers",
+            [](auto n) { return late_answer(earlier(n, 2)) + kNak + late_answer(earlier(n)); },
+            RD64KV32_OK},
+        // The discard before the request took the first bytes of an answer.
+        LeftoverCase{"TheEndOfAnAnswer",
+                     [](auto n) { return late_answer(earlier(n)).substr(wire::kHeader + 1); },
+                     RD64KV32_OK},
+        LeftoverCase{"ItsEtxAlone", [](auto n) { return late_answer(earlier(n)).substr(19); },
+                     RD64KV32_OK},
+        LeftoverCase{"AnEndHoldingAckNakStxAndEtx",
+                     [](auto n) {
+                         return late_answer(earlier(n), "a\x06"
+                                                        "b\x15"
+                                                        "c\x02ZZZZZZZZ\x03"
+                                                        "e")
+                             .substr(wire::kHeader + 2);
+                     },
+                     RD64KV32_OK},
+        LeftoverCase{
+            "AnEndThenAWholeAnswer",
+            [](auto n) { return late_answer(earlier(n)).substr(14) + late_answer(earlier(n, 2)); },
+            RD64KV32_OK},
+        LeftoverCase{"AByteNoFrameExplains", [](auto) { return std::string("X"); },
+                     RD64KV32_ERR_DAMAGED},
+        LeftoverCase{"AByteBeforeAnAnswer", [](auto n) { return "X" + late_answer(earlier(n)); },
+                     RD64KV32_ERR_DAMAGED},
+        LeftoverCase{"AByteAfterAnAnswer", [](auto n) { return late_answer(earlier(n)) + "X"; },
+                     RD64KV32_ERR_DAMAGED},
+        LeftoverCase{"ThisRequestsAnswerWithoutAck", [](auto n) { return late_answer(n); },
+                     RD64KV32_ERR_DAMAGED}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The end of an earlier answer comes 150 ms a byte, its ETX 1350 ms after
+// the request, past the 1000 ms ack wait; the printer turns to this request
+// 450 ms after that ETX. Margins of 450 ms either way stand a loaded machine.
+TEST_F(Library, AnEndOfAnAnswerIsWaitedOnByteByByte)
+{
+    setenv("RD64KV32_ACK_TIMEOUT_MS", "1000", 1);
+    setenv("RD64KV32_BYTE_TIMEOUT_MS", "600", 1);
+    peer.set(Fault::Late, {2, 0, "unused"});
+    peer.set_pause(1800ms);
+    std::thread drip([this] {
+        const auto give_up = Clock::now() + kNoHang;
+        while (peer.requests().empty() && Clock::now() < give_up)
+            std::this_thread::sleep_for(1ms);
+        for (const char c : late_answer(0x41414141).substr(wire::kHeader + 1)) {
+            peer.send(std::string_view(&c, 1));
+            std::this_thread::sleep_for(150ms);
+        }
+    });
+    const int32_t result = exchange("dripped");
+    drip.join();
+    ASSERT_EQ(result, RD64KV32_OK);
+    EXPECT_EQ(variables(), "dripped");
 }
 
 // Each byte comes just inside the byte time-out, so only the exchange's own

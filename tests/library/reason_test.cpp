@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,9 @@ struct ExchangeFailureCase {
     int32_t result;
     const char *told;                       // %s: the device
     const char *exchange_timeout = nullptr; // RD64KV32_EXCHANGE_TIMEOUT_MS, when set
+    // Sent before the printer's reply to request number, when set.
+    std::function<std::string(std::uint32_t number)> leftover = nullptr;
+    std::chrono::milliseconds pause = std::chrono::milliseconds(10); // the peer's
 };
 
 class ExchangeFailure : public testing::TestWithParam<ExchangeFailureCase> {
@@ -150,7 +154,10 @@ TEST_P(ExchangeFailure, TellsWhatWentWrongUntilAnAnswerComes)
         setenv("RD64KV32_EXCHANGE_TIMEOUT_MS", c.exchange_timeout, 1);
     ASSERT_EQ(IniPortaStr("COM1"), 1);
     EXPECT_EQ(reason(), "no command was sent since the port opened");
-    peer.set(c.fault);
+    // Three variables bytes, so that a damaged answer's flipped bit is in its payload.
+    peer.set(c.fault, {2, 0, "XYZ"});
+    peer.set_preface(c.leftover);
+    peer.set_pause(c.pause);
     ASSERT_EQ(FormataTX("F"), c.result);
     std::string told = c.told;
     told.replace(told.find("%s"), 2, peer.device());
@@ -175,11 +182,51 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeFailureCase{"Damaged", Fault::DamagedAnswer, RD64KV32_ERR_DAMAGED,
                             "damaged reply from the printer on COM1 (%s); check the cable, and "
                             "the speed and framing (9600 8N1)"},
-        // The whole exchange's deadline comes before the ack time-out.
+
+        // The whole exchange's deadline comes before the ack time-out; its
+        // bound holds the request's 15 bytes at 9600 baud too.
         ExchangeFailureCase{"PastTheDeadline", Fault::Silence, RD64KV32_ERR_DEADLINE,
-                            "the exchange with the printer on COM1 (%s) did not end within 150 "
-                            "ms; raise RD64KV32_EXCHANGE_TIMEOUT_MS if it needs longer",
-                            "150"}),
+                            "the exchange with the printer on COM1 (%s) did not end within 166 "
+                            "ms (the command's 16 ms on the line at 9600 baud plus "
+                            "RD64KV32_EXCHANGE_TIMEOUT_MS=150); raise "
+                            "RD64KV32_EXCHANGE_TIMEOUT_MS if it needs longer",
+                            "150"},
+        ExchangeFailureCase{"OnlyALateAnswer", Fault::Silence, RD64KV32_ERR_NO_ACK,
+                            "the printer on COM1 (%s) sent only a late answer to an earlier "
+                            "command, and no reply to this one within 300 ms after it; raise "
+                            "RD64KV32_ANSWER_TIMEOUT_MS if it needs longer to answer",
+                            nullptr,
+                            [](std::uint32_t number) {
+                                return *wire::encode_answer({9, 9, "LATE"}, number - 1);
+                            }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A reply that stops partway, after which the peer is of no more use.
+class ReplyStopped : public ExchangeFailure {};
+
+TEST_P(ReplyStopped, IsToldHowItStopped)
+{
+    const ExchangeFailureCase &c = GetParam();
+    ASSERT_EQ(IniPortaStr("COM1"), 1);
+    peer.set(c.fault, {2, 0, "ABC"});
+    peer.set_pause(c.pause);
+    ASSERT_EQ(FormataTX("F"), c.result);
+    std::string told = c.told;
+    told.replace(told.find("%s"), 2, peer.device());
+    EXPECT_EQ(reason(), told);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, ReplyStopped,
+    testing::Values(
+        ExchangeFailureCase{"Silence", Fault::SlowByteByByte, RD64KV32_ERR_DAMAGED,
+                            "the reply from the printer on COM1 (%s) stopped partway: no byte "
+                            "came for 100 ms; check the cable, or raise RD64KV32_BYTE_TIMEOUT_MS "
+                            "if the printer pauses longer inside a reply",
+                            nullptr, nullptr, std::chrono::milliseconds(150)},
+        ExchangeFailureCase{"HangUp", Fault::HangUpMidAnswer, RD64KV32_ERR_DAMAGED,
+                            "the line to the printer on COM1 (%s) hung up before the reply "
+                            "ended; check the cable and that the printer is on"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A folder that looks like /dev and /sys to serial_devices.
