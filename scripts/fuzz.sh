@@ -14,7 +14,10 @@ for target in build-fuzz/fuzz_*; do
     found=build-fuzz/corpus/$name
     mkdir -p "$found"
     echo "fuzzing $name for ${seconds}s"
-    if ! "$target" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \
+    # -len_control=0: inputs may take their whole length at once instead of
+    # growing a few bytes a minute, so a run of seconds reaches sequences as
+    # long as a receipt of a thousand items.
+    if ! "$target" -max_total_time="$seconds" -max_len=4096 -len_control=0 -print_final_stats=1 \
         -artifact_prefix=build-fuzz/ "$found" "$seeds" \
         >"build-fuzz/$name.log" 2>&1; then
         tail -n 40 "build-fuzz/$name.log"

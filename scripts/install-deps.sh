@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs from Debian what this machine lacks. Uses sudo when not run as root.
 #   install-deps.sh run   what the window, the library and the emulator need to build and run
-#   install-deps.sh test  that, plus the tests, sanitizers, fuzzing, format check and packaging
+#   install-deps.sh test  that, plus the tests, sanitizers, fuzzing, format check and packaging (lintian)
 set -euo pipefail
 
 run=(
@@ -11,7 +11,7 @@ run=(
 test=(
     libgtest-dev
     clang-format clang libclang-rt-14-dev
-    dpkg-dev file locales poppler-utils
+    dpkg-dev file locales poppler-utils lintian
 )
 
 case ${1:-} in

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the .deb with CPack, checks its dependencies and what it holds, and
 # starts the unpacked teste32 offscreen on the library it carries.
-# Usage: deb_test.sh BUILD_DIR
+# Usage: deb_test.sh BUILD_DIR BUILD_TYPE
 set -uo pipefail
 build=$1
+build_type=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
@@ -45,6 +46,8 @@ for path in \
     ./usr/share/doc/fiscal-bench/README.md \
     ./usr/share/doc/fiscal-bench/protocol.md \
     ./usr/share/doc/fiscal-bench/printer.md \
+    ./usr/share/doc/fiscal-bench/copyright \
+    ./usr/share/doc/fiscal-bench/changelog.gz \
     ./usr/share/locale/pt_BR/LC_MESSAGES/rd64kv32.mo \
     ./usr/share/locale/pt_BR/LC_MESSAGES/fiscal-emulator.mo; do
     grep -qxF "$path" <<<"$contents" || { echo "FAIL: the package lacks $path"; fail=1; }
@@ -57,6 +60,44 @@ fi
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+grep -q '^Keywords=' "$root/usr/share/applications/teste32.desktop" &&
+    grep -q '^Keywords\[pt_BR\]=' "$root/usr/share/applications/teste32.desktop" ||
+    { echo "FAIL: the desktop entry gives no search keywords in English and Portuguese"; fail=1; }
+# Every program and the library bind all symbols at start and keep their
+# relocations read-only after. In an optimised build the emulator and the
+# library, which format text and read ports through libc, call its fortified
+# functions (teste32 calls none that has one; a Debug build cannot fortify).
+optimised=0
+case $build_type in Release | RelWithDebInfo | MinSizeRel) optimised=1 ;; esac
+for elf in usr/bin/teste32 usr/bin/fiscal-emulator usr/lib/x86_64-linux-gnu/librd64kv32.so; do
+    grep -q 'FLAGS.*BIND_NOW' <<<"$(readelf -d "$root/$elf")" || { echo "FAIL: $elf lacks BIND_NOW"; fail=1; }
+    grep -q GNU_RELRO <<<"$(readelf -lW "$root/$elf")" || { echo "FAIL: $elf lacks RELRO"; fail=1; }
+done
+for elf in usr/bin/fiscal-emulator usr/lib/x86_64-linux-gnu/librd64kv32.so; do
+    if [ $optimised -eq 1 ] && ! grep -q '__[a-z_]*_chk@' <<<"$(readelf -W --dyn-syms "$root/$elf")"; then
+        echo "FAIL: $elf calls no fortified libc function"
+        fail=1
+    fi
+done
+
+# Debian's own checks: no finding down to the informational ones, but for the
+# placeholder maintainer address the owners replace, and in a Debug build the
+# fortification it cannot have.
+if command -v lintian >/dev/null; then
+    tolerated=()
+    [[ $(dpkg-deb -f "$deb" Maintainer) == *@localhost\> ]] &&
+        tolerated+=(bogus-mail-host bogus-mail-host-in-debian-changelog)
+    [ $optimised -eq 1 ] || tolerated+=(hardening-no-fortify-functions)
+    suppress=()
+    [ ${#tolerated[@]} -eq 0 ] || suppress=(--suppress-tags "$(IFS=,; echo "${tolerated[*]}")")
+    lintian --info --no-tag-display-limit "${suppress[@]}" "$deb" >"$work/lintian.log" 2>&1
+    if grep -E '^(E|W|I):' "$work/lintian.log"; then
+        echo "FAIL: lintian finds the above in the package"
+        fail=1
+    fi
+else
+    echo "SKIP: lintian is not installed (scripts/install-deps.sh test installs it); the package went unchecked by it"
+fi
 teste32=$root/usr/bin/teste32
 found=$(realpath -m "$(ldd "$teste32" | awk '$1 == "librd64kv32.so" {print $3}')")
 if [ "$found" != "$root/usr/lib/x86_64-linux-gnu/librd64kv32.so" ]; then

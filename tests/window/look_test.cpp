@@ -125,7 +125,7 @@ TEST_F(WindowTest, AMessageWrapsOnlyPastHalfTheScreen)
     for (const QString &text : {QStringLiteral("Erro ao Abrir a Porta de Comunicação"),
                                 QString(half / 4, u'w') + " " + QString(half / 4, u'w')}) {
         int lines = 0, width = 0, textWidth = 0;
-        QTimer::singleShot(50, [&] {
+        QTimer::singleShot(50, form.get(), [&] {
             auto *label = QApplication::activeModalWidget()->findChild<QLabel *>("Text");
             lines = label->height() / label->fontMetrics().lineSpacing();
             width = label->width();

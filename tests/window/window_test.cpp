@@ -14,11 +14,16 @@
 namespace {
 
 // Runs the application's own loop around step; the result is exec()'s, or 99
-// when nothing quit it within two seconds.
+// when nothing quit it within two seconds. The deadline dies with the loop: left
+// pending, its exit() would fire in a later test, outside exec(), and make every
+// modal loop after it return at once.
 int runLoop(const std::function<void()> &step)
 {
-    QTimer::singleShot(0, step);
-    QTimer::singleShot(2000, [] { QCoreApplication::exit(99); });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    deadline.start(2000);
+    QTimer::singleShot(0, &deadline, step);
     return QCoreApplication::exec();
 }
 
@@ -304,7 +309,7 @@ TEST_F(WindowTest, MessageBoxHasOneOkButtonAndClosesWithEnterOrEsc)
         QString title, text;
         QStringList buttons;
         QRect frame;
-        QTimer::singleShot(50, [&] {
+        QTimer::singleShot(50, form.get(), [&] {
             auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
             title = box->windowTitle();
