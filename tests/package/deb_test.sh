@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the .deb with CPack, checks its dependencies and what it holds, and
 # starts the unpacked teste32 offscreen on the library it carries.
-# Usage: deb_test.sh BUILD_DIR
+# Usage: deb_test.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 build=$1
+source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
@@ -33,6 +34,8 @@ for path in \
     ./usr/share/man/man1/teste32.1.gz \
     ./usr/share/man/man1/fiscal-emulator.1.gz \
     ./usr/share/man/man7/rd64kv32.7.gz \
+    ./usr/share/man/man5/rd64kv32.conf.5.gz \
+    ./etc/rd64kv32.conf \
     ./usr/share/icons/hicolor/32x32/apps/teste32.png \
     ./usr/share/icons/hicolor/64x64/apps/teste32.png \
     ./usr/share/icons/hicolor/128x128/apps/teste32.png \
@@ -53,6 +56,14 @@ fi
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+dpkg-deb -e "$deb" "$work/control"
+# dpkg keeps an admin's changes to the settings file across upgrades.
+grep -qxF /etc/rd64kv32.conf "$work/control/conffiles" 2>/dev/null ||
+    { echo "FAIL: /etc/rd64kv32.conf is not a conffile"; fail=1; }
+# The source's file, whose commented defaults settings_test holds to the
+# library's built-in ones (ShippedFileHoldsTheDefaults).
+cmp -s "$root/etc/rd64kv32.conf" "$source/packaging/rd64kv32.conf" ||
+    { echo "FAIL: the packaged /etc/rd64kv32.conf is not packaging/rd64kv32.conf"; fail=1; }
 teste32=$root/usr/bin/teste32
 found=$(realpath -m "$(ldd "$teste32" | awk '$1 == "librd64kv32.so" {print $3}')")
 if [ "$found" != "$root/usr/lib/x86_64-linux-gnu/librd64kv32.so" ]; then
