@@ -134,6 +134,9 @@ bool read_config_file(const std::string &path, const KeyCheck &check, Config &co
             why = format(tr("%s, line %d: %s"), path.c_str(), number, what.c_str());
             return false;
         };
+        // A path cut short at a NUL would open another device than the one shown.
+        if (line.find('\0') != std::string_view::npos)
+            return at(tr("the line holds a NUL byte"));
         const auto equals = line.find('=');
         const std::string key = upper(trim(line.substr(0, equals)));
         if (equals == std::string_view::npos || key.empty() ||

@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct RefusedCase {
     const char *name;
-    const char *text;
+    std::string text;
     Env env;
     int line;
     const char *told; // what the reason says after the file and the line
@@ -265,6 +265,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     1,
                     "\"export RD64KV32_COM1=/dev/ttyUSB0\" is not key = value"},
+        RefusedCase{"NulInValue",
+                    std::string("BAUD = 9600\nCOM1 = /dev/a\0b\n", 28),
+                    {},
+                    2,
+                    "the line holds a NUL byte"},
         RefusedCase{"Duplicate",
                     "BAUD = 9600\r\n# again\r\nbaud = 19200\r\n",
                     {},
