@@ -350,7 +350,9 @@ TEST_F(Unreadable, PathThroughAFile)
 
 // The shipped system file holds every key, each commented out at the
 // library's own default: taking every line in gives the same settings.
-TEST_F(Precedence, ShippedFileHoldsTheDefaults)
+class ShippedFile : public Environment {};
+
+TEST_F(ShippedFile, HoldsTheDefaults)
 {
     std::ifstream shipped(SHIPPED_CONFIG_FILE);
     ASSERT_TRUE(shipped) << SHIPPED_CONFIG_FILE;

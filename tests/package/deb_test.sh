@@ -61,7 +61,7 @@ dpkg-deb -e "$deb" "$work/control"
 grep -qxF /etc/rd64kv32.conf "$work/control/conffiles" 2>/dev/null ||
     { echo "FAIL: /etc/rd64kv32.conf is not a conffile"; fail=1; }
 # The source's file, whose commented defaults settings_test holds to the
-# library's built-in ones (ShippedFileHoldsTheDefaults).
+# library's built-in ones (ShippedFile.HoldsTheDefaults).
 cmp -s "$root/etc/rd64kv32.conf" "$source/packaging/rd64kv32.conf" ||
     { echo "FAIL: the packaged /etc/rd64kv32.conf is not packaging/rd64kv32.conf"; fail=1; }
 teste32=$root/usr/bin/teste32
