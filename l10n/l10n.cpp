@@ -1,57 +1,146 @@
 #include "l10n.h"
 
-#include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
 
-#include <dlfcn.h>
 #include <libintl.h>
-#include <link.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace l10n {
 namespace {
 
-// The shared library or the program this code is part of.
-std::string own_file()
+bool is_folder(const std::string &path)
 {
-    Dl_info info{};
-    link_map *map = nullptr;
-    if (dladdr1(reinterpret_cast<void *>(&own_file), &info, reinterpret_cast<void **>(&map),
-                RTLD_DL_LINKMAP) &&
-        map && map->l_name && *map->l_name)
-        return map->l_name;
-    // The program's own entry has no name.
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string locale_dir(const char *installed_dir)
+// The absolute path of the program or shared library this code is part of,
+// as the kernel mapped it: the loader's own name for it can be relative to a
+// working directory that has changed since (LD_LIBRARY_PATH=lib).
+std::string own_file()
 {
-    std::string path = own_file();
-    const auto slash = path.rfind('/');
+    const auto here = reinterpret_cast<std::uintptr_t>(&own_file);
+    std::FILE *maps = std::fopen("/proc/self/maps", "re");
+    if (!maps)
+        return {};
+    std::string found;
+    char *line = nullptr;
+    std::size_t size = 0;
+    while (found.empty() && getline(&line, &size, maps) > 0) {
+        unsigned long start = 0, end = 0;
+        int path_at = 0;
+        if (std::sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &start, &end, &path_at) < 2 ||
+            here < start || here >= end || line[path_at] != '/')
+            continue;
+        found = line + path_at;
+        found.erase(found.find_last_not_of('\n') + 1);
+        constexpr std::string_view kDeleted = " (deleted)";
+        if (found.ends_with(kDeleted))
+            found.erase(found.size() - kDeleted.size());
+    }
+    std::free(line);
+    std::fclose(maps);
+    return found;
+}
+
+std::string locale_dir(const char *relative_dir, const char *installed_dir)
+{
+    const std::string file = own_file();
+    const auto slash = file.rfind('/');
     if (slash != std::string::npos) {
-        path = path.substr(0, slash) + "/../share/locale";
-        struct stat st {};
-        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            return path;
+        const std::string folder = file.substr(0, slash + 1);
+        if (*relative_dir && is_folder(folder + relative_dir))
+            return folder + relative_dir;
+        if (is_folder(folder + "../share/locale"))
+            return folder + "../share/locale";
     }
     return installed_dir;
 }
 
+// One printf conversion as far as its arguments go: its position if it has
+// one, '*' for each width or precision taken from an argument, its length
+// and its letter.
+using Conversion = std::string;
+
+std::optional<std::vector<Conversion>> conversions(const char *text)
+{
+    std::vector<Conversion> out;
+    for (const char *p = std::strchr(text, '%'); p; p = std::strchr(p, '%')) {
+        ++p;
+        if (*p == '%') {
+            ++p;
+            continue;
+        }
+        Conversion c;
+        const auto digits = [&p] {
+            std::string d;
+            while (*p >= '0' && *p <= '9')
+                d += *p++;
+            return d;
+        };
+        const char *start = p;
+        if (const std::string n = digits(); !n.empty() && *p == '$')
+            c += n + *p++;
+        else
+            p = start;
+        p += std::strspn(p, "-+ #0'I");
+        const auto width = [&] {
+            if (*p == '*') {
+                c += *p++;
+                if (const std::string n = digits(); !n.empty()) {
+                    if (*p != '$')
+                        return false;
+                    c += n + *p++;
+                }
+            } else {
+                digits();
+            }
+            return true;
+        };
+        if (!width())
+            return std::nullopt;
+        if (*p == '.') {
+            if (*++p == '*')
+                c += '.';
+            if (!width())
+                return std::nullopt;
+        }
+        const std::size_t length = std::strspn(p, "hlLqjzZt");
+        c.append(p, length);
+        p += length;
+        if (!*p || !std::strchr("diouxXeEfFgGaAcspCSm", *p))
+            return std::nullopt;
+        c += *p++;
+        out.push_back(c);
+    }
+    return out;
+}
+
 } // namespace
 
-Domain::Domain(const char *name, const char *installed_dir) : m_name(name)
+bool same_conversions(const char *original, const char *translation)
 {
-    bindtextdomain(m_name, locale_dir(installed_dir).c_str());
+    const auto want = conversions(original);
+    return want && want == conversions(translation);
+}
+
+Domain::Domain(const char *name, const char *relative_dir, const char *installed_dir) : m_name(name)
+{
+    bindtextdomain(m_name, locale_dir(relative_dir, installed_dir).c_str());
     bind_textdomain_codeset(m_name, "UTF-8");
 }
 
 const char *Domain::translate(const char *msgid) const
 {
-    return dgettext(m_name, msgid);
+    const char *translation = dgettext(m_name, msgid);
+    return translation == msgid || same_conversions(msgid, translation) ? translation : msgid;
 }
 
 std::string format(const char *fmt, ...)

@@ -4,7 +4,7 @@ namespace rd64kv32 {
 
 const char *tr(const char *msgid)
 {
-    static const l10n::Domain domain("rd64kv32", RD64KV32_LOCALEDIR);
+    static const l10n::Domain domain("rd64kv32", RD64KV32_RELATIVE_LOCALEDIR, RD64KV32_LOCALEDIR);
     return domain.translate(msgid);
 }
 

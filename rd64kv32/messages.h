@@ -14,6 +14,7 @@ namespace rd64kv32 {
 const char *tr(const char *msgid) __attribute__((format_arg(1)));
 
 using l10n::format;
+using l10n::printable;
 
 } // namespace rd64kv32
 

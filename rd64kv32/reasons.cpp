@@ -3,7 +3,6 @@
 #include "devices.h"
 #include "messages.h"
 #include "rd64kv32.h"
-#include "trace.h"
 
 #include <cerrno>
 

@@ -1,5 +1,7 @@
 #include "trace.h"
 
+#include "messages.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rd64kv32 {
@@ -23,25 +26,41 @@ void timestamp(std::FILE *out)
     std::fprintf(out, "%s.%06ld ", text, now.tv_nsec / 1000);
 }
 
-} // namespace
-
-std::string printable(std::string_view text)
+bool is_trace(const struct stat &st, int fd)
 {
-    std::string out;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02X", b);
-            out += escape;
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return S_ISREG(st.st_mode) || (S_ISCHR(st.st_mode) && (fd < 0 || isatty(fd)));
 }
+
+// The trace's descriptor, or -1 with why set, or errno when why is null.
+// Only a regular file or a terminal is taken: a FIFO or a device could hold
+// open() or a write forever, and every call with it. It holds what the
+// printer sent: a new trace is for its owner alone.
+int open_trace(const char *target, const char *&why)
+{
+    why = nullptr;
+    // Looked at first, so nothing else is opened at all: opening a device can
+    // act on it.
+    struct stat st {};
+    if (stat(target, &st) == 0 && !is_trace(st, -1)) {
+        why = tr("not a regular file or a terminal");
+        return -1;
+    }
+    const int fd =
+        ::open(target, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return -1;
+    // What was opened may not be what was looked at.
+    if (fstat(fd, &st) != 0 || !is_trace(st, fd)) {
+        why = tr("not a regular file or a terminal");
+        ::close(fd);
+        return -1;
+    }
+    // A terminal then waits for its writes as standard error does.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+} // namespace
 
 Trace::~Trace()
 {
@@ -72,16 +91,18 @@ void Trace::refresh()
         m_out = stderr;
         return;
     }
-    // It holds what the printer sent: a new trace is for its owner alone.
-    const int fd = ::open(target, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const char *why = nullptr;
+    const int fd = open_trace(target, why);
     m_out = fd < 0 ? nullptr : fdopen(fd, "a");
     if (!m_out) {
-        const int error = errno;
+        if (!why)
+            why = std::strerror(errno);
         if (fd >= 0)
             ::close(fd);
         // m_target stays set, so the complaint comes once per name.
-        std::fprintf(stderr, "rd64kv32: cannot write the trace to %s: %s\n",
-                     printable(target).c_str(), std::strerror(error));
+        std::fprintf(
+            stderr, "rd64kv32: %s\n",
+            format(tr("cannot write the trace to %s: %s"), printable(target).c_str(), why).c_str());
         return;
     }
     // Whole lines reach the file even if the host dies mid-call.

@@ -8,11 +8,6 @@
 
 namespace rd64kv32 {
 
-// text with every control character as \xHH and '\' as "\\", fit for a
-// line of standard error or the trace: a device name from the environment
-// cannot start a new line there or reach a terminal as an escape sequence.
-std::string printable(std::string_view text);
-
 class Trace {
 public:
     Trace() = default;

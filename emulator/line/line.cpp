@@ -88,12 +88,13 @@ std::unique_ptr<Line> Line::device(const std::string &path, int baud, const std:
         return nullptr;
     }
     if (!isatty(line->m_fd)) {
-        why = format(tr("%s is not a serial port"), path.c_str());
+        why = format(tr("%s is not a serial port"), printable(path).c_str());
         return nullptr;
     }
     if (flock(line->m_fd, LOCK_EX | LOCK_NB) != 0) {
-        why = errno == EWOULDBLOCK ? format(tr("%s is in use by another program"), path.c_str())
-                                   : failed(tr("cannot lock %s"), path);
+        why = errno == EWOULDBLOCK
+                  ? format(tr("%s is in use by another program"), printable(path).c_str())
+                  : failed(tr("cannot lock %s"), path);
         return nullptr;
     }
     if (!make_raw(line->m_fd, baud, framing)) {

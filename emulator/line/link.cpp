@@ -45,7 +45,7 @@ bool place_link(const std::string &target, const std::string &link, std::string 
 {
     struct stat st {};
     if (lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-        why = format(tr("%s exists and is not a symbolic link"), link.c_str());
+        why = format(tr("%s exists and is not a symbolic link"), printable(link).c_str());
         return false;
     }
     std::string made;

@@ -15,9 +15,10 @@ namespace emulator {
 const char *tr(const char *msgid) __attribute__((format_arg(1)));
 
 using l10n::format;
+using l10n::printable;
 
-// what, with subject in its %s, and the reason errno gives, read before
-// anything else can change it.
+// what, with subject (escaped) in its %s, and the reason errno gives, read
+// before anything else can change it.
 std::string failed(const char *what, const std::string &subject = {});
 
 } // namespace emulator

@@ -82,14 +82,15 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
             break;
         case 'b':
             if (!parse_int(optarg, 1200, 230400, o.baud) || !wire::speed_code(o.baud)) {
-                return refuse(format(tr("--baud %s is not a line speed"), optarg));
+                return refuse(
+                    format(tr("--baud %s is not a line speed"), printable(optarg).c_str()));
             }
             break;
         case 'F':
             if (!wire::parse_framing(optarg)) {
                 return refuse(format(tr("--framing %s is not data bits (5-8), parity (N, E, O) "
                                         "and stop bits (1, 2), as in 8N1"),
-                                     optarg));
+                                     printable(optarg).c_str()));
             }
             o.framing = optarg;
             break;
@@ -98,36 +99,40 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
             break;
         case 'L':
             if (!parse_int(optarg, 0, 10000, o.line_ms)) {
-                return refuse(format(tr("--line-ms %s is not 0 to 10000"), optarg));
+                return refuse(
+                    format(tr("--line-ms %s is not 0 to 10000"), printable(optarg).c_str()));
             }
             line_ms_given = true;
             break;
         case 'r':
             if (!parse_int(optarg, 1, 1000000, o.roll)) {
-                return refuse(format(tr("--roll %s is not 1 to 1000000 lines"), optarg));
+                return refuse(
+                    format(tr("--roll %s is not 1 to 1000000 lines"), printable(optarg).c_str()));
             }
             break;
         case 'p':
             if (!parse_int(optarg, 0, 60000, o.byte_pause_ms)) {
-                return refuse(format(tr("--byte-pause-ms %s is not 0 to 60000"), optarg));
+                return refuse(
+                    format(tr("--byte-pause-ms %s is not 0 to 60000"), printable(optarg).c_str()));
             }
             break;
         case 'f':
             if (const auto t = trigger_named(optarg)) {
                 o.triggers.push_back(*t);
             } else {
-                return refuse(format(tr("no trigger is named %s"), optarg));
+                return refuse(format(tr("no trigger is named %s"), printable(optarg).c_str()));
             }
             break;
         case 'h':
             help = true;
             return true;
         default:
-            return refuse(format(tr("unknown option or missing value: %s"), argv[optind - 1]));
+            return refuse(format(tr("unknown option or missing value: %s"),
+                                 printable(argv[optind - 1]).c_str()));
         }
     }
     if (optind < argc) {
-        return refuse(format(tr("unexpected argument: %s"), argv[optind]));
+        return refuse(format(tr("unexpected argument: %s"), printable(argv[optind]).c_str()));
     }
     if (!o.link.empty() && !o.device.empty()) {
         return refuse(tr("--link is for a pseudo-terminal, not --device"));

@@ -83,7 +83,8 @@ void Emulator::announce() const
 {
     write_all(STDERR_FILENO, "RD64KV32_COM1=" + m_line->device_path() + "\n");
     if (!m_line->link().empty())
-        say(format(tr("linked %s -> %s"), m_line->link().c_str(), m_line->device_path().c_str()));
+        say(format(tr("linked %s -> %s"), printable(m_line->link()).c_str(),
+                   printable(m_line->device_path()).c_str()));
 }
 
 // Runs until a signal on signal_fd or the end of standard input; 0 when

@@ -55,7 +55,7 @@ void Emulator::typed_line(std::string text)
     std::string names;
     for (const auto &n : kTriggers)
         names += " " + std::string(n.name);
-    say(format(tr("no trigger is named \"%s\"; try:%s"), text.c_str(), names.c_str()));
+    say(format(tr("no trigger is named \"%s\"; try:%s"), printable(text).c_str(), names.c_str()));
 }
 
 } // namespace emulator

@@ -625,6 +625,15 @@ INSTANTIATE_TEST_SUITE_P(
                         "RD64KV32_COM1",
                         "/dev/tty\x1B]0;x\x07\nrd64kv32: forged\\",
                         {"/dev/tty\\x1B]0;x\\x07\\x0Ard64kv32: forged\\\\", "no such device"}},
+        // U+009B and U+009D, and a lone 0x9B: CSI and OSC to a terminal that takes C1.
+        OpenFailureCase{"C1ControlsInTheDevice",
+                        "COM1",
+                        "RD64KV32_COM1",
+                        "/dev/tty\xC2\x9B"
+                        "2J\xC2\x9D"
+                        "0;x\x9B"
+                        "2J",
+                        {"/dev/tty\\xC2\\x9B2J\\xC2\\x9D0;x\\x9B2J", "no such device"}},
         OpenFailureCase{"ControlCharactersInASetting",
                         "COM1",
                         "RD64KV32_BAUD",

@@ -1,0 +1,19 @@
+// Text from outside (names, paths, typed lines) made fit for one line of a
+// terminal, a log or a trace.
+#ifndef L10N_PRINTABLE_H
+#define L10N_PRINTABLE_H
+
+#include <string>
+#include <string_view>
+
+namespace l10n {
+
+// text with '\' as "\\" and, as \xHH a byte, every control character (C0,
+// DEL, and C1 as the two bytes of its UTF-8) and every byte that is not part
+// of valid UTF-8: it cannot start a new line or reach a terminal as an escape
+// sequence, and it reads back to the same bytes.
+std::string printable(std::string_view text);
+
+} // namespace l10n
+
+#endif
