@@ -1,47 +1,23 @@
 // fiscal-emulator: a fiscal receipt printer on a pseudo-terminal (or a serial
 // device) for librd64kv32. Paper goes to standard output, everything else to
 // standard error; trigger names typed on standard input make it fail on purpose.
+#include "console.h"
 #include "messages.h"
 #include "server.h"
+#include "signals.h"
 
 #include <clocale>
-#include <csignal>
 
 #include <sys/prctl.h>
-#include <sys/signalfd.h>
 
 using namespace emulator;
 
-int main(int argc, char **argv)
+namespace {
+
+int serve(const Options &options)
 {
-    // Messages in the language of LANG and LC_*; the paper and the command
-    // log are built from integers by hand, the same in every locale.
-    std::setlocale(LC_ALL, "");
-    Options options;
-    bool help = false;
-    if (!parse_options(argc, argv, options, help)) {
-        usage(stderr);
-        return 2;
-    }
-    if (help) {
-        usage(stderr);
-        return 0;
-    }
-
     // Signals arrive as readable data, so a wait in poll() ends cleanly.
-    // A shell may start a background job with SIGINT ignored; reset, then
-    // blocked, both reach the signal descriptor.
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stops, nullptr);
-    const int signal_fd = signalfd(-1, &stops, SFD_CLOEXEC);
-    // A reader of the paper that goes away must not end the printer.
-    std::signal(SIGPIPE, SIG_IGN);
-
+    const int signal_fd = open_stop_signals();
     std::string why;
     auto line = options.device.empty()
                     ? Line::pseudo_terminal(options.link, why)
@@ -59,4 +35,28 @@ int main(int argc, char **argv)
         emulator.take(t);
     say(tr("type a trigger name and Enter to fail on purpose; Ctrl+C or Ctrl+D ends"));
     return emulator.run(signal_fd);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Messages in the language of LANG and LC_*; the paper and the command
+    // log are built from integers by hand, the same in every locale.
+    std::setlocale(LC_ALL, "");
+    Options options;
+    bool help = false;
+    if (!parse_options(argc, argv, options, help)) {
+        usage(stderr);
+        return 2;
+    }
+    if (help) {
+        usage(stderr);
+        return 0;
+    }
+    console::start();
+    // The line, and with it the link, is gone before the last wait on the readers.
+    const int status = serve(options);
+    console::finish();
+    return status;
 }

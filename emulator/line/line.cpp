@@ -91,6 +91,14 @@ std::unique_ptr<Line> Line::device(const std::string &path, int baud, const std:
         why = format(tr("%s is not a serial port"), printable(path).c_str());
         return nullptr;
     }
+    // /dev/ptmx makes a new terminal at each open: nobody is at its far end,
+    // and the library refuses it.
+    if (int number = 0; ioctl(line->m_fd, TIOCGPTN, &number) == 0) {
+        why = format(tr("%s is not a serial port but a new pseudo-terminal's master; without "
+                        "--device, the emulator makes its own"),
+                     path.c_str());
+        return nullptr;
+    }
     if (flock(line->m_fd, LOCK_EX | LOCK_NB) != 0) {
         why = errno == EWOULDBLOCK
                   ? format(tr("%s is in use by another program"), printable(path).c_str())

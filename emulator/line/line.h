@@ -10,8 +10,9 @@ namespace emulator {
 class Line {
 public:
     // A new pseudo-terminal in raw mode, open to its owner alone; with link
-    // not empty, a symbolic link there names it (an old link is replaced,
-    // anything else there is left alone and refused).
+    // not empty, a symbolic link there names it (an earlier emulator's link
+    // to a /dev/pts/ terminal is replaced, anything else there is left alone
+    // and refused).
     static std::unique_ptr<Line> pseudo_terminal(const std::string &link, std::string &why);
     // An existing serial device, raw, at baud and framing ("8N1"), taken
     // with an exclusive lock.

@@ -7,8 +7,8 @@
 
 namespace emulator {
 
-// Points link at target, replacing an old symbolic link there; refuses
-// anything else there.
+// Points link at target, replacing an earlier emulator's link there (one to
+// a /dev/pts/ terminal, there or gone); refuses anything else there.
 bool place_link(const std::string &target, const std::string &link, std::string &why);
 
 // Removes link while it still points at target.

@@ -59,34 +59,48 @@ bool refuse(const std::string &why)
 
 bool parse_options(int argc, char **argv, Options &o, bool &help)
 {
-    static const option kLong[] = {{"link", required_argument, nullptr, 'l'},
-                                   {"device", required_argument, nullptr, 'd'},
-                                   {"baud", required_argument, nullptr, 'b'},
-                                   {"framing", required_argument, nullptr, 'F'},
-                                   {"pace", no_argument, nullptr, 'P'},
-                                   {"line-ms", required_argument, nullptr, 'L'},
-                                   {"roll", required_argument, nullptr, 'r'},
-                                   {"byte-pause-ms", required_argument, nullptr, 'p'},
-                                   {"fault", required_argument, nullptr, 'f'},
-                                   {"help", no_argument, nullptr, 'h'},
+    // Past any character, so a faulty long option (optopt its value) is never
+    // taken for an unknown short one (optopt the character).
+    enum : int {
+        kLink = 256,
+        kDevice,
+        kBaud,
+        kFraming,
+        kPace,
+        kLineMs,
+        kRoll,
+        kBytePause,
+        kFault,
+        kHelp
+    };
+    static const option kLong[] = {{"link", required_argument, nullptr, kLink},
+                                   {"device", required_argument, nullptr, kDevice},
+                                   {"baud", required_argument, nullptr, kBaud},
+                                   {"framing", required_argument, nullptr, kFraming},
+                                   {"pace", no_argument, nullptr, kPace},
+                                   {"line-ms", required_argument, nullptr, kLineMs},
+                                   {"roll", required_argument, nullptr, kRoll},
+                                   {"byte-pause-ms", required_argument, nullptr, kBytePause},
+                                   {"fault", required_argument, nullptr, kFault},
+                                   {"help", no_argument, nullptr, kHelp},
                                    {nullptr, 0, nullptr, 0}};
     opterr = 0;
     bool line_ms_given = false;
     for (int c; (c = getopt_long(argc, argv, "", kLong, nullptr)) != -1;) {
         switch (c) {
-        case 'l':
+        case kLink:
             o.link = optarg;
             break;
-        case 'd':
+        case kDevice:
             o.device = optarg;
             break;
-        case 'b':
+        case kBaud:
             if (!parse_int(optarg, 1200, 230400, o.baud) || !wire::speed_code(o.baud)) {
                 return refuse(
                     format(tr("--baud %s is not a line speed"), printable(optarg).c_str()));
             }
             break;
-        case 'F':
+        case kFraming:
             if (!wire::parse_framing(optarg)) {
                 return refuse(format(tr("--framing %s is not data bits (5-8), parity (N, E, O) "
                                         "and stop bits (1, 2), as in 8N1"),
@@ -94,41 +108,47 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
             }
             o.framing = optarg;
             break;
-        case 'P':
+        case kPace:
             o.pace = true;
             break;
-        case 'L':
+        case kLineMs:
             if (!parse_int(optarg, 0, 10000, o.line_ms)) {
                 return refuse(
                     format(tr("--line-ms %s is not 0 to 10000"), printable(optarg).c_str()));
             }
             line_ms_given = true;
             break;
-        case 'r':
+        case kRoll:
             if (!parse_int(optarg, 1, 1000000, o.roll)) {
                 return refuse(
                     format(tr("--roll %s is not 1 to 1000000 lines"), printable(optarg).c_str()));
             }
             break;
-        case 'p':
+        case kBytePause:
             if (!parse_int(optarg, 0, 60000, o.byte_pause_ms)) {
                 return refuse(
                     format(tr("--byte-pause-ms %s is not 0 to 60000"), printable(optarg).c_str()));
             }
             break;
-        case 'f':
+        case kFault:
             if (const auto t = trigger_named(optarg)) {
                 o.triggers.push_back(*t);
             } else {
                 return refuse(format(tr("no trigger is named %s"), printable(optarg).c_str()));
             }
             break;
-        case 'h':
+        case kHelp:
             help = true;
             return true;
-        default:
-            return refuse(format(tr("unknown option or missing value: %s"),
-                                 printable(argv[optind - 1]).c_str()));
+        default: {
+            // getopt stays on a word of short options until its last one,
+            // so the word it just left may be the program's own name.
+            const std::string word = optopt != 0 && optopt < kLink
+                                         ? "-" + std::string(1, static_cast<char>(optopt))
+                                         : argv[optind - 1];
+            return refuse(
+                format(tr("unknown option or missing value: %s"), printable(word).c_str()));
+        }
         }
     }
     if (optind < argc) {

@@ -2,9 +2,11 @@
 // printer, its answer queued in steps that the one-shot faults shape.
 #include "server.h"
 
+#include "console.h"
 #include "cp1252.h"
 #include "line_speed.h"
 #include "messages.h"
+#include "signals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -69,7 +71,7 @@ void write_all(int fd, std::string_view bytes)
 
 void say(const std::string &text)
 {
-    write_all(STDERR_FILENO, "fiscal-emulator: " + text + "\n");
+    console::log("fiscal-emulator: " + text + "\n");
 }
 
 Emulator::Emulator(Options options, std::unique_ptr<Line> line)
@@ -81,7 +83,7 @@ Emulator::Emulator(Options options, std::unique_ptr<Line> line)
 
 void Emulator::announce() const
 {
-    write_all(STDERR_FILENO, "RD64KV32_COM1=" + m_line->device_path() + "\n");
+    console::log("RD64KV32_COM1=" + m_line->device_path() + "\n");
     if (!m_line->link().empty())
         say(format(tr("linked %s -> %s"), printable(m_line->link()).c_str(),
                    printable(m_line->device_path()).c_str()));
@@ -112,20 +114,23 @@ int Emulator::run(int signal_fd)
         }
         const timespec timeout = timeout_until(wake);
         const short read_line = m_held.size() < kHoldLimit ? POLLIN : 0;
-        pollfd fds[3] = {
+        pollfd fds[5] = {
             {signal_fd, POLLIN, 0},
             {input_open ? STDIN_FILENO : -1, POLLIN, 0},
             {m_line->fd(), static_cast<short>(read_line | (want_write ? POLLOUT : 0)), 0}};
-        if (ppoll(fds, 3, wake == Clock::time_point::max() ? nullptr : &timeout, nullptr) < 0) {
+        console::watch(fds[3], fds[4]);
+        if (ppoll(fds, 5, wake == Clock::time_point::max() ? nullptr : &timeout, nullptr) < 0) {
             if (errno == EINTR)
                 continue;
             say(failed(tr("poll failed")));
             return 1;
         }
         if (fds[0].revents) {
-            say(tr("stopped by a signal"));
+            say(format(tr("stopped by %s"), take_stop_signal(signal_fd).c_str()));
             return 0;
         }
+        if (fds[3].revents || fds[4].revents)
+            console::flush();
         if (fds[1].revents && !read_typed())
             return 0;
         if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -228,7 +233,7 @@ void Emulator::request(const std::string &frame)
     }
     auto answer = m_printer.execute(frame);
     const std::string paper = m_printer.take_paper();
-    write_all(STDOUT_FILENO, cp1252::toUtf8(paper));
+    console::paper(cp1252::toUtf8(paper));
     // The printer answers once its lines are printed; the ACK goes first.
     const milliseconds printing =
         m_options.pace ? m_options.line_ms * milliseconds(std::ranges::count(paper, '\n'))

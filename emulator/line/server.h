@@ -20,7 +20,7 @@ namespace emulator {
 
 // Writes all of bytes to fd, again after an interruption; stops at an error.
 void write_all(int fd, std::string_view bytes);
-// One line on standard error, after the program's name.
+// One line on the log, standard error (console.h), after the program's name.
 void say(const std::string &text);
 
 // What is still to go out on the line, in steps: each waits its pause once
@@ -40,8 +40,9 @@ public:
     void announce() const;
     // Sets a condition on the printer, or arms a one-shot fault.
     void take(Trigger t);
-    // Runs until a signal on signal_fd or the end of standard input; 0 when
-    // it ended so, 1 when the line failed.
+    // Runs until a signal on signal_fd (signals.h) or the end of standard
+    // input; 0 when it ended so, 1 when the line failed. The paper and the
+    // log wait in their queues (console.h) while their readers do not read.
     int run(int signal_fd);
 
 private:
@@ -74,6 +75,7 @@ private:
     bool m_seen_unread = false;
     Clock::time_point m_last_byte;
     std::string m_typed;
+    bool m_typed_too_long = false;
     // With --pace: bytes read from the line that have not yet had their time
     // on it, and the two directions' pace.
     std::string m_held;

@@ -3,11 +3,20 @@
 
 #include "messages.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 #include <unistd.h>
 
 namespace emulator {
+namespace {
+
+// Trigger names are short; a longer line is no name, and what comes before
+// its end is not kept.
+constexpr std::size_t kTypedLimit = 256;
+
+} // namespace
 
 void Emulator::take(Trigger t)
 {
@@ -33,11 +42,24 @@ bool Emulator::read_typed()
         say(tr("standard input closed"));
         return false;
     }
-    if (n > 0)
-        m_typed.append(buffer, static_cast<std::size_t>(n));
-    for (std::size_t end; (end = m_typed.find('\n')) != std::string::npos;) {
-        typed_line(m_typed.substr(0, end));
-        m_typed.erase(0, end + 1);
+    for (std::string_view in(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+         !in.empty();) {
+        const auto end = in.find('\n');
+        if (!m_typed_too_long)
+            m_typed.append(in.substr(0, end));
+        in.remove_prefix(end == std::string_view::npos ? in.size() : end + 1);
+        if (m_typed.size() > kTypedLimit) {
+            say(format(tr("a typed line is longer than %zu bytes; ignored to its end"),
+                       kTypedLimit));
+            m_typed.clear();
+            m_typed_too_long = true;
+        }
+        if (end != std::string_view::npos) {
+            if (!m_typed_too_long)
+                typed_line(std::move(m_typed));
+            m_typed.clear();
+            m_typed_too_long = false;
+        }
     }
     return true;
 }

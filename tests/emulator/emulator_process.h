@@ -119,6 +119,9 @@ public:
     static constexpr int kStillRunning = -1000;
 
     pid_t pid() const { return m_pid; }
+    // The test's ends of the program's standard output and error.
+    int paper_fd() const { return m_out; }
+    int log_fd() const { return m_err; }
     // Empty when the program did not start serving.
     const std::string &device() const { return m_device; }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -62,6 +63,7 @@ std::string link_target(const std::string &link)
 struct OptionsCase {
     const char *name;
     std::vector<std::string> args;
+    const char *says; // the line before the usage
 };
 
 class BadOptions : public testing::TestWithParam<OptionsCase> {};
@@ -70,32 +72,74 @@ TEST_P(BadOptions, GetUsageAndExitTwo)
 {
     EmulatorProcess p(GetParam().args);
     EXPECT_EQ(p.wait_exit(kNoHang), 2);
-    EXPECT_NE(p.log().find("usage: fiscal-emulator"), std::string::npos) << p.log();
+    EXPECT_EQ(p.log().rfind("fiscal-emulator: " + std::string(GetParam().says) +
+                                "\nusage: fiscal-emulator",
+                            0),
+              0u)
+        << p.log();
     EXPECT_EQ(p.log().find("RD64KV32_COM1="), std::string::npos);
     EXPECT_EQ(p.paper(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadOptions,
-    testing::Values(OptionsCase{"Unknown", {"--nope"}}, OptionsCase{"MissingValue", {"--link"}},
-                    OptionsCase{"RollZero", {"--roll", "0"}},
-                    OptionsCase{"RollNotANumber", {"--roll", "10x"}},
-                    OptionsCase{"BaudNotALineSpeed", {"--device", "/dev/null", "--baud", "1234"}},
-                    OptionsCase{"UnknownFault", {"--fault", "paper-jam"}},
-                    OptionsCase{"StrayArgument", {"COM1"}},
-                    OptionsCase{"LinkWithDevice", {"--link", "/tmp/x", "--device", "/dev/null"}},
-                    OptionsCase{"FramingNineBits", {"--framing", "9N1"}},
-                    OptionsCase{"FramingMarkParity", {"--framing", "8M1"}},
-                    OptionsCase{"LineMsWithoutPace", {"--line-ms", "10"}},
-                    OptionsCase{"LineMsNegative", {"--pace", "--line-ms", "-1"}}),
+    testing::Values(
+        OptionsCase{"Unknown", {"--nope"}, "unknown option or missing value: --nope"},
+        OptionsCase{"MissingValue", {"--link"}, "unknown option or missing value: --link"},
+        OptionsCase{"ValueToAFlag", {"--pace=1"}, "unknown option or missing value: --pace=1"},
+        // A word of short options, as a Qt program takes them: the first
+        // letter is named, not the program.
+        OptionsCase{
+            "ShortOptionsWord", {"-qwindowtitle", "x"}, "unknown option or missing value: -q"},
+        OptionsCase{"ShortOption", {"--roll", "5", "-l"}, "unknown option or missing value: -l"},
+        OptionsCase{"RollZero", {"--roll", "0"}, "--roll 0 is not 1 to 1000000 lines"},
+        OptionsCase{"RollNotANumber", {"--roll", "10x"}, "--roll 10x is not 1 to 1000000 lines"},
+        OptionsCase{"BaudNotALineSpeed",
+                    {"--device", "/dev/null", "--baud", "1234"},
+                    "--baud 1234 is not a line speed"},
+        OptionsCase{"UnknownFault", {"--fault", "paper-jam"}, "no trigger is named paper-jam"},
+        OptionsCase{"StrayArgument", {"COM1"}, "unexpected argument: COM1"},
+        OptionsCase{"LinkWithDevice",
+                    {"--link", "/tmp/x", "--device", "/dev/null"},
+                    "--link is for a pseudo-terminal, not --device"},
+        OptionsCase{"FramingNineBits",
+                    {"--framing", "9N1"},
+                    "--framing 9N1 is not data bits (5-8), parity (N, E, O) and stop bits (1, 2), "
+                    "as in 8N1"},
+        OptionsCase{"FramingMarkParity",
+                    {"--framing", "8M1"},
+                    "--framing 8M1 is not data bits (5-8), parity (N, E, O) and stop bits (1, 2), "
+                    "as in 8N1"},
+        OptionsCase{
+            "LineMsWithoutPace", {"--line-ms", "10"}, "--line-ms is a printing time for --pace"},
+        OptionsCase{
+            "LineMsNegative", {"--pace", "--line-ms", "-1"}, "--line-ms -1 is not 0 to 10000"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(Program, DeviceThatIsNoSerialPortIsRefused)
+struct NoSerialPortCase {
+    const char *name;
+    const char *device;
+    const char *says;
+};
+
+class NoSerialPort : public testing::TestWithParam<NoSerialPortCase> {};
+
+// Refused as the library would refuse it, before any line is announced.
+TEST_P(NoSerialPort, IsRefused)
 {
-    EmulatorProcess p({"--device", "/dev/null"});
+    EmulatorProcess p({"--device", GetParam().device});
     EXPECT_EQ(p.wait_exit(kNoHang), 1);
-    EXPECT_NE(p.log().find("/dev/null is not a serial port"), std::string::npos) << p.log();
+    EXPECT_NE(p.log().find(GetParam().says), std::string::npos) << p.log();
+    EXPECT_EQ(p.log().find("RD64KV32_COM1="), std::string::npos) << p.log();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, NoSerialPort,
+    testing::Values(NoSerialPortCase{"Null", "/dev/null", "/dev/null is not a serial port\n"},
+                    NoSerialPortCase{"NewTerminalsMaster", "/dev/ptmx",
+                                     "/dev/ptmx is not a serial port but a new "
+                                     "pseudo-terminal's master"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct DeviceCase {
     const char *name;
@@ -151,6 +195,76 @@ TEST(Program, LinkOverSomethingElseIsRefusedAndLeftAlone)
     EXPECT_EQ(std::filesystem::file_size(dir / "COM1"), 4u);
 }
 
+struct UsersLinkCase {
+    const char *name;
+    const char *target; // in the test's folder unless absolute
+};
+
+class UsersLink : public testing::TestWithParam<UsersLinkCase> {};
+
+// Only a link to a /dev/pts/ terminal is an earlier emulator's to replace.
+TEST_P(UsersLink, IsRefusedAndLeftAlone)
+{
+    TempDir dir;
+    std::FILE *f = std::fopen((dir / "file").c_str(), "w");
+    std::fclose(f);
+    std::filesystem::create_directory(dir / "folder");
+    const std::string target =
+        GetParam().target[0] == '/' ? GetParam().target : dir / GetParam().target;
+    ASSERT_EQ(symlink(target.c_str(), (dir / "COM1").c_str()), 0);
+    {
+        EmulatorProcess p({"--link", dir / "COM1"});
+        EXPECT_EQ(p.wait_exit(kNoHang), 1);
+        EXPECT_NE(p.log().find(dir / "COM1" + " is a symbolic link to " + target +
+                               ", not to a pseudo-terminal; it is left alone\n"),
+                  std::string::npos)
+            << p.log();
+    }
+    EXPECT_EQ(link_target(dir / "COM1"), target);
+    EXPECT_TRUE(std::filesystem::exists(dir / "file"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, UsersLink,
+                         testing::Values(UsersLinkCase{"ToAFile", "file"},
+                                         UsersLinkCase{"ToAFolder", "folder"},
+                                         UsersLinkCase{"ToNothing", "gone"},
+                                         UsersLinkCase{"ToASystemFile", "/etc/hostname"},
+                                         UsersLinkCase{"ToTheTerminalMaker", "/dev/pts/ptmx"},
+                                         UsersLinkCase{"ToATerminalOfAnotherName", "/dev/tty1"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct LinkTakenCase {
+    const char *name;
+    std::string link;       // in the test's folder
+    const char *old_target; // a link already there, or none
+};
+
+class LinkTaken : public testing::TestWithParam<LinkTakenCase> {};
+
+TEST_P(LinkTaken, NamesTheTerminalAndGoesAtTheEnd)
+{
+    TempDir dir;
+    const std::string link = dir / GetParam().link;
+    if (GetParam().old_target) {
+        ASSERT_EQ(symlink(GetParam().old_target, link.c_str()), 0);
+    }
+    EmulatorProcess p({"--link", link});
+    ASSERT_FALSE(p.device().empty()) << p.log();
+    EXPECT_EQ(link_target(link), p.device());
+    kill(p.pid(), SIGTERM);
+    EXPECT_EQ(p.wait_exit(kNoHang), 0) << p.log();
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, LinkTaken,
+    testing::Values(LinkTakenCase{"EarlierEmulatorsLink", "COM1", "/dev/pts/987654"},
+                    // The longest name a folder takes leaves room for the
+                    // hidden name the link is made under.
+                    LinkTakenCase{"LongestName", std::string(NAME_MAX, 'L'), nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // The link is made under a name of its own, so files beside it that happen
 // to carry the names a link might pass through are never touched.
 TEST(Program, FilesBesideTheLinkAreLeftAlone)
@@ -187,6 +301,7 @@ TEST(Program, FilesBesideTheLinkAreLeftAlone)
 struct EndCase {
     const char *name;
     int signal; // 0: standard input closes
+    const char *says;
 };
 
 class Ends : public testing::TestWithParam<EndCase> {};
@@ -220,11 +335,54 @@ TEST_P(Ends, ServesAPrivateRawTerminalThenEndsCleanlyAndUnlinks)
         p.close_input();
     EXPECT_EQ(p.wait_exit(kNoHang), 0) << p.log();
     EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_NE(p.log().find(std::string("fiscal-emulator: ") + GetParam().says + "\n"),
+              std::string::npos)
+        << p.log();
 }
 
+// The signals a person, a closing terminal or a desktop ends a program with.
 INSTANTIATE_TEST_SUITE_P(Cases, Ends,
-                         testing::Values(EndCase{"Sigterm", SIGTERM}, EndCase{"Sigint", SIGINT},
-                                         EndCase{"InputCloses", 0}),
+                         testing::Values(EndCase{"Sigterm", SIGTERM, "stopped by SIGTERM"},
+                                         EndCase{"Sigint", SIGINT, "stopped by SIGINT"},
+                                         EndCase{"Sighup", SIGHUP, "stopped by SIGHUP"},
+                                         EndCase{"Sigquit", SIGQUIT, "stopped by SIGQUIT"},
+                                         EndCase{"Sigusr1", SIGUSR1, "stopped by SIGUSR1"},
+                                         EndCase{"Sigusr2", SIGUSR2, "stopped by SIGUSR2"},
+                                         EndCase{"Sigalrm", SIGALRM, "stopped by SIGALRM"},
+                                         EndCase{"InputCloses", 0, "standard input closed"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct IgnoredCase {
+    const char *name;
+    int signal; // ignored when the program starts, then sent
+    bool ends;
+};
+
+class IgnoredAtStart : public testing::TestWithParam<IgnoredCase> {};
+
+// nohup's SIGHUP stays ignored; the signals a shell ignores in its
+// background jobs still end it.
+TEST_P(IgnoredAtStart, StaysIgnoredUnlessAShellIgnoredIt)
+{
+    const IgnoredCase &c = GetParam();
+    const auto was = std::signal(c.signal, SIG_IGN);
+    EmulatorProcess p;
+    std::signal(c.signal, was);
+    ASSERT_FALSE(p.device().empty()) << p.log();
+    kill(p.pid(), c.signal);
+    if (c.ends) {
+        EXPECT_EQ(p.wait_exit(kNoHang), 0) << p.log();
+        return;
+    }
+    FarEnd far(p.device());
+    EXPECT_TRUE(far.exchange(kReadingX).answer) << "still serving";
+    EXPECT_EQ(p.wait_exit(0ms), EmulatorProcess::kStillRunning);
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, IgnoredAtStart,
+                         testing::Values(IgnoredCase{"SighupUnderNohup", SIGHUP, false},
+                                         IgnoredCase{"SigintInABackgroundJob", SIGINT, true},
+                                         IgnoredCase{"SigquitInABackgroundJob", SIGQUIT, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 class Running : public testing::Test {
@@ -314,6 +472,23 @@ TEST_F(Running, TypedNameIsTakenWithoutItsBlanks)
 {
     p.type(" \tnak \r");
     EXPECT_TRUE(p.wait_for_log("armed for the next command: nak", kNoHang)) << p.log();
+}
+
+// A line with no end in sight is no trigger name: it is dropped as it
+// comes, with one message, and the next line is read as usual.
+TEST_F(Running, TypedLineTooLongIsDroppedWithOneMessage)
+{
+    const std::string too_long = "fiscal-emulator: a typed line is longer than 256 bytes; "
+                                 "ignored to its end\n";
+    p.type(std::string(256, 'x'));
+    ASSERT_TRUE(p.wait_for_log("no trigger is named \"" + std::string(256, 'x'), kNoHang))
+        << "the longest line taken";
+    p.type(std::string(4 << 20, 'a') + "\nnak");
+    ASSERT_TRUE(p.wait_for_log("armed for the next command: nak", kNoHang)) << p.log();
+    const auto at = p.log().find(too_long);
+    ASSERT_NE(at, std::string::npos) << p.log();
+    EXPECT_EQ(p.log().find(too_long, at + 1), std::string::npos) << "said once";
+    EXPECT_EQ(p.log().find("aaaa"), std::string::npos);
 }
 
 TEST_F(Running, ClearDisarmsAFaultNotYetUsed)
@@ -460,6 +635,115 @@ TEST(Program, HangUpDropsTheLineMidAnswerAndANewOneTakesItsPlace)
     const auto reply = far.exchange(kReadingX);
     EXPECT_EQ(reply.first, wire::kAck);
     EXPECT_TRUE(reply.answer);
+}
+
+} // namespace
+
+namespace {
+
+// The smallest a pipe can be, so that a reader who does not read is felt soon.
+void shrink(int pipe_end)
+{
+    ASSERT_EQ(fcntl(pipe_end, F_SETPIPE_SZ, 4096), 4096);
+}
+
+// A paper reader who stops reading costs paper, never the line or the end.
+TEST(Program, PaperUnreadIsDroppedWithANoteAndTheLineAndTheSignalsGoOn)
+{
+    TempDir dir;
+    const std::string link = dir / "COM1";
+    EmulatorProcess p({"--roll", "1000000", "--link", link});
+    ASSERT_FALSE(p.device().empty()) << p.log();
+    shrink(p.paper_fd());
+    FarEnd far(link);
+    const std::string text = frame("66", {std::string(1900, 'T')});
+    const std::string dropping =
+        "fiscal-emulator: standard output is not read: paper is dropped until it is\n";
+    int sent = 0;
+    for (; sent < 1000 && p.log().find(dropping) == std::string::npos; ++sent) {
+        const auto reply = far.exchange(text);
+        ASSERT_TRUE(reply.answer) << "request " << sent << "\n" << p.log();
+        ASSERT_EQ(reply.answer->st2, 0);
+    }
+    ASSERT_NE(p.log().find(dropping), std::string::npos) << sent << " printouts";
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(far.exchange(text).answer) << "still served while paper is dropped";
+
+    // Read, the paper that waited comes out whole, then the count of what was not kept.
+    std::string paper;
+    const auto deadline = Clock::now() + kNoHang;
+    while (p.log().find("standard output is read again") == std::string::npos &&
+           Clock::now() < deadline)
+        paper += p.paper(10ms);
+    paper += p.paper(10ms);
+    ASSERT_TRUE(p.wait_for_log(" bytes of paper were dropped\n", kNoHang)) << p.log();
+    EXPECT_EQ(p.log().find(dropping, p.log().find(dropping) + 1), std::string::npos) << "one note";
+    const auto count = [&](const std::string &what) {
+        std::size_t n = 0;
+        for (auto at = paper.find(what); at != std::string::npos; at = paper.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_GT(count("RELATORIO GERENCIAL"), 0u);
+    EXPECT_EQ(count("RELATORIO GERENCIAL"), count("NAO E DOCUMENTO FISCAL"))
+        << "whole printouts only";
+    ASSERT_TRUE(far.exchange(text).answer);
+    EXPECT_NE(p.paper(kNoHang).find(std::string(48, 'T')), std::string::npos)
+        << "printed again once read";
+
+    // Unread again, a signal still ends it, the link with it.
+    for (int i = 0;
+         i < 200 && p.log().find(dropping, p.log().rfind("read again")) == std::string::npos; ++i)
+        ASSERT_TRUE(far.exchange(text).answer);
+    kill(p.pid(), SIGTERM);
+    EXPECT_EQ(p.wait_exit(kNoHang), 0) << p.log();
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+}
+
+// A log reader who stops reading costs log lines, counted once they read again.
+TEST(Program, LogUnreadIsDroppedAndCountedAndTheLineGoesOn)
+{
+    EmulatorProcess p;
+    ASSERT_TRUE(p.wait_for_log("Ctrl+D ends\n", kNoHang)) << p.log();
+    shrink(p.log_fd());
+    const auto from = p.log().size();
+    // Each short unknown name takes a long line to report.
+    std::string unknown;
+    for (int i = 0; i < 4000; ++i)
+        unknown += "x\n";
+    p.type(unknown);
+    FarEnd far(p.device());
+    const auto reply = far.exchange(kReadingX);
+    EXPECT_TRUE(reply.answer) << "answered while the log is not read";
+
+    // Read again, lines are dropped whole, and every one is either kept or
+    // counted: the 4000 reports and the command's line.
+    std::size_t kept = 0, dropped = 0;
+    std::vector<std::string> others;
+    const auto tally = [&] {
+        kept = dropped = 0;
+        others.clear();
+        const std::string &log = p.log();
+        for (auto at = from, end = log.find('\n', at); end != std::string::npos;
+             at = end + 1, end = log.find('\n', at)) {
+            const std::string line = log.substr(at, end - at);
+            if (line.ends_with(" lines of the log were dropped: standard error was not read"))
+                dropped += std::stoul(line.substr(line.find(": ") + 2));
+            else if (line.starts_with("fiscal-emulator: no trigger is named \"x\"; try:") ||
+                     line.starts_with("fiscal-emulator: 39 "))
+                ++kept;
+            else
+                others.push_back(line);
+        }
+        return kept + dropped;
+    };
+    for (const auto deadline = Clock::now() + kNoHang; tally() < 4001 && Clock::now() < deadline;)
+        readable(p.log_fd(), Clock::now() + 100ms);
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(kept + dropped, 4001u);
+    EXPECT_EQ(others, std::vector<std::string>{});
+    p.type("nak");
+    EXPECT_TRUE(p.wait_for_log("armed for the next command: nak\n", kNoHang, from));
 }
 
 } // namespace
