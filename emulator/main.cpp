@@ -19,6 +19,14 @@ int serve(const Options &options)
     // Signals arrive as readable data, so a wait in poll() ends cleanly.
     const int signal_fd = open_stop_signals();
     std::string why;
+    // The state is locked and read before the line opens and taken before
+    // the line is announced: a state refused stops it before anyone can talk
+    // to it.
+    std::unique_ptr<StateFile> state;
+    if (!options.state.empty() && !(state = StateFile::open(options.state, options.fresh, why))) {
+        say(why);
+        return 1;
+    }
     auto line = options.device.empty()
                     ? Line::pseudo_terminal(options.link, why)
                     : Line::device(options.device, options.baud, options.framing, why);
@@ -30,6 +38,10 @@ int serve(const Options &options)
     if (options.pace)
         prctl(PR_SET_TIMERSLACK, 1UL);
     Emulator emulator(options, std::move(line));
+    if (state && !emulator.keep_state(std::move(state), why)) {
+        say(why);
+        return 1;
+    }
     emulator.announce();
     for (const Trigger t : options.triggers)
         emulator.take(t);

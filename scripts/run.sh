@@ -3,7 +3,8 @@
 # (no tests: scripts/test.sh adds them) and starts the bench on the printer
 # emulator: the window's COM1 is the emulator, whose paper roll shows in this
 # terminal. Type a trigger name (docs/printer.md) and Enter here to make the
-# printer fail on purpose. Arguments go to fiscal-emulator (--roll 200, say).
+# printer fail on purpose. Arguments go to fiscal-emulator (--roll 200, say;
+# --fresh starts over with a new printer, the old state moved aside).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh run
@@ -23,15 +24,19 @@ stop() {
 trap stop EXIT
 
 link=$run_dir/COM1
+# The bench's printer remembers its day across runs, as a real one would.
+state_dir=${XDG_STATE_HOME:-$HOME/.local/state}/fiscal-bench
+mkdir -p "$state_dir"
+state=(--state "$state_dir/printer.state")
 if [ -t 0 ]; then
     # Given explicitly: a background job would otherwise read /dev/null.
-    build/bin/fiscal-emulator --link "$link" "$@" <&0 &
+    build/bin/fiscal-emulator --link "$link" "${state[@]}" "$@" <&0 &
     emulator_pid=$!
 else
     # No terminal to type on: a pipe held open here keeps the emulator up
     # until the window closes, and takes trigger names from anyone who writes to it.
     mkfifo "$run_dir/triggers"
-    build/bin/fiscal-emulator --link "$link" "$@" <"$run_dir/triggers" &
+    build/bin/fiscal-emulator --link "$link" "${state[@]}" "$@" <"$run_dir/triggers" &
     emulator_pid=$!
     exec 3>"$run_dir/triggers"
     echo "run.sh: trigger names go to $run_dir/triggers" >&2

@@ -96,7 +96,7 @@ std::unique_ptr<Line> Line::device(const std::string &path, int baud, const std:
     if (int number = 0; ioctl(line->m_fd, TIOCGPTN, &number) == 0) {
         why = format(tr("%s is not a serial port but a new pseudo-terminal's master; without "
                         "--device, the emulator makes its own"),
-                     path.c_str());
+                     printable(path).c_str());
         return nullptr;
     }
     if (flock(line->m_fd, LOCK_EX | LOCK_NB) != 0) {

@@ -62,7 +62,7 @@ bool place_link(const std::string &target, const std::string &link, std::string 
     // Only an earlier emulator's link is ours to replace; any other is the user's.
     if (const std::string old = read_link(link); S_ISLNK(st.st_mode) && !is_terminal_name(old)) {
         why = format(tr("%s is a symbolic link to %s, not to a pseudo-terminal; it is left alone"),
-                     link.c_str(), old.c_str());
+                     printable(link).c_str(), printable(old).c_str());
         return false;
     }
     std::string made;

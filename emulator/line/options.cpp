@@ -17,6 +17,7 @@ void usage(std::FILE *to)
         tr("usage: fiscal-emulator [--link PATH | --device PATH] [--baud N] [--framing DPS]\n"
            "                       [--pace [--line-ms MS]] [--roll LINES]\n"
            "                       [--byte-pause-ms MS] [--fault NAME]...\n"
+           "                       [--state FILE [--fresh]]\n"
            "  --link PATH        also make a symbolic link to the new pseudo-terminal\n"
            "  --device PATH      serve this serial device instead of a pseudo-terminal\n"
            "  --baud N           the line speed, 1200 to 230400 (default 9600)\n"
@@ -27,6 +28,8 @@ void usage(std::FILE *to)
            "  --roll LINES       lines of paper on a fresh roll (default 3000)\n"
            "  --byte-pause-ms MS pause between the bytes of a slow reply (default 50)\n"
            "  --fault NAME       set a condition or arm a fault at start; repeatable\n"
+           "  --state FILE       keep the printer's memory in FILE across restarts\n"
+           "  --fresh            move the state in FILE aside and start a new printer\n"
            "trigger names (also typed on standard input, one a line):\n"),
         to);
     std::fputs(" ", to);
@@ -71,6 +74,8 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
         kRoll,
         kBytePause,
         kFault,
+        kState,
+        kFresh,
         kHelp
     };
     static const option kLong[] = {{"link", required_argument, nullptr, kLink},
@@ -82,6 +87,8 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
                                    {"roll", required_argument, nullptr, kRoll},
                                    {"byte-pause-ms", required_argument, nullptr, kBytePause},
                                    {"fault", required_argument, nullptr, kFault},
+                                   {"state", required_argument, nullptr, kState},
+                                   {"fresh", no_argument, nullptr, kFresh},
                                    {"help", no_argument, nullptr, kHelp},
                                    {nullptr, 0, nullptr, 0}};
     opterr = 0;
@@ -137,6 +144,14 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
                 return refuse(format(tr("no trigger is named %s"), printable(optarg).c_str()));
             }
             break;
+        case kState:
+            if (!*optarg)
+                return refuse(tr("--state needs a file name"));
+            o.state = optarg;
+            break;
+        case kFresh:
+            o.fresh = true;
+            break;
         case kHelp:
             help = true;
             return true;
@@ -156,6 +171,9 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
     }
     if (!o.link.empty() && !o.device.empty()) {
         return refuse(tr("--link is for a pseudo-terminal, not --device"));
+    }
+    if (o.fresh && o.state.empty()) {
+        return refuse(tr("--fresh starts over the state of --state"));
     }
     if (line_ms_given && !o.pace) {
         return refuse(tr("--line-ms is a printing time for --pace"));

@@ -23,6 +23,10 @@ struct Options {
     int roll = 3000;
     int byte_pause_ms = 50;
     std::vector<Trigger> triggers;
+    // The file the printer's lasting state is kept in; none when empty.
+    std::string state;
+    // Moves the state there aside and starts a fresh printer.
+    bool fresh = false;
 };
 
 void usage(std::FILE *to);

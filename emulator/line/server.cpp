@@ -133,11 +133,15 @@ int Emulator::run(int signal_fd)
             console::flush();
         if (fds[1].revents && !read_typed())
             return 0;
+        if (m_state_lost)
+            return 1;
         if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
             if (!receive())
                 return 1;
         }
         deliver();
+        if (m_state_lost)
+            return 1;
         if (fds[2].revents & POLLOUT)
             send();
         if (!advance())
@@ -232,6 +236,9 @@ void Emulator::request(const std::string &frame)
         return;
     }
     auto answer = m_printer.execute(frame);
+    // On disk before a byte of its answer: an acknowledged command is never lost.
+    if (!save_state())
+        return;
     const std::string paper = m_printer.take_paper();
     console::paper(cp1252::toUtf8(paper));
     // The printer answers once its lines are printed; the ACK goes first.

@@ -6,6 +6,7 @@
 #include "options.h"
 #include "pace.h"
 #include "printer.h"
+#include "state_file.h"
 #include "triggers.h"
 #include "wire.h"
 
@@ -40,6 +41,9 @@ public:
     void announce() const;
     // Sets a condition on the printer, or arms a one-shot fault.
     void take(Trigger t);
+    // The printer as the state file keeps it, or a new one written there;
+    // false, and why, for a file it cannot take, which is left as it is.
+    bool keep_state(std::unique_ptr<StateFile> file, std::string &why);
     // Runs until a signal on signal_fd (signals.h) or the end of standard
     // input; 0 when it ended so, 1 when the line failed. The paper and the
     // log wait in their queues (console.h) while their readers do not read.
@@ -47,6 +51,10 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+
+    // state.cpp: writes the printer's state when it changed; false once it
+    // could not, and the emulator stops.
+    bool save_state();
 
     // typed.cpp
     bool read_typed();
@@ -76,6 +84,9 @@ private:
     Clock::time_point m_last_byte;
     std::string m_typed;
     bool m_typed_too_long = false;
+    std::unique_ptr<StateFile> m_state;
+    std::string m_saved;
+    bool m_state_lost = false;
     // With --pace: bytes read from the line that have not yet had their time
     // on it, and the two directions' pace.
     std::string m_held;

@@ -5,8 +5,10 @@
 #include "amounts.h"
 #include "layout.h"
 #include "model.h"
+#include "saved.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace emulator {
@@ -148,6 +150,77 @@ std::vector<std::string> Day::report(std::string_view title, int crz_shown,
     return lines;
 }
 
+void Day::save(SavedWriter &out) const
+{
+    out.put("coo", m_coo);
+    out.put("ccf", m_ccf);
+    out.put("crz", m_crz);
+    out.put("gt", m_gt);
+    out.put("cash", m_cash);
+    out.put("day.opened", m_opened);
+    const Totals &t = m_totals;
+    out.put("day.gross", t.gross);
+    out.put("day.cancelled", t.cancelled);
+    out.put("day.discounts", t.discounts);
+    out.put("day.surcharges", t.surcharges);
+    for (const auto &[label, amount] : t.by_tax)
+        out.put("day.tax", {amount}, label);
+    for (const auto &[method, amount] : t.by_method)
+        out.put("day.method", {amount}, method);
+    out.put("day.supply", t.supply);
+    out.put("day.withdrawal", t.withdrawal);
+    out.put("day.receipts", t.receipts);
+    out.put("day.cancelled_receipts", t.cancelled_receipts);
+    for (const Reduction &z : m_memory)
+        out.put("memory", {z.crz, z.date, z.gross, z.net, z.gt});
+}
+
+void Day::load(SavedReader &in, const Tables &tables)
+{
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kLastDate = 99991231;
+    Day d;
+    d.m_coo = static_cast<int>(in.number("coo", 0, 999999));
+    // Every receipt took a COO of its own.
+    d.m_ccf = static_cast<int>(in.number("ccf", 0, d.m_coo));
+    d.m_crz = static_cast<int>(in.number("crz", 0, 9999));
+    d.m_gt = in.number("gt", 0, kMax);
+    d.m_cash = in.number("cash", kMin, kMax);
+    d.m_opened = static_cast<int>(in.number("day.opened", 0, kLastDate));
+    Totals &t = d.m_totals;
+    t.gross = in.number("day.gross", 0, kMax);
+    t.cancelled = in.number("day.cancelled", 0, kMax);
+    t.discounts = in.number("day.discounts", 0, kMax);
+    t.surcharges = in.number("day.surcharges", 0, kMax);
+    while (in.next_is("day.tax")) {
+        std::string label;
+        const auto amount = in.numbers("day.tax", 1, kMin, kMax, &label)[0];
+        if (!tables.has_label(label) || !t.by_tax.emplace(label, amount).second)
+            in.out_of_range();
+    }
+    while (in.next_is("day.method")) {
+        std::string method;
+        const auto amount = in.numbers("day.method", 1, 1, kMax, &method)[0];
+        if (method.size() > 15 || d.paid_by(method) != 0)
+            in.out_of_range();
+        t.by_method.emplace_back(method, amount);
+    }
+    t.supply = in.number("day.supply", 0, kMax);
+    t.withdrawal = in.number("day.withdrawal", 0, kMax);
+    t.receipts = static_cast<int>(in.number("day.receipts", 0, d.m_ccf));
+    t.cancelled_receipts = static_cast<int>(in.number("day.cancelled_receipts", 0, d.m_ccf));
+    while (in.next_is("memory")) {
+        const auto z = in.numbers("memory", 5, kMin, kMax);
+        const int previous = d.m_memory.empty() ? 0 : d.m_memory.back().crz;
+        if (z[0] <= previous || z[0] > d.m_crz || z[1] < 0 || z[1] > kLastDate || z[2] < 0 ||
+            z[4] < 0 || z[4] > d.m_gt)
+            in.out_of_range();
+        d.m_memory.push_back({static_cast<int>(z[0]), static_cast<int>(z[1]), z[2], z[3], z[4]});
+    }
+    *this = std::move(d);
+}
+
 void Day::reduction_01(Model &m, const Fields &f, Outcome &out)
 {
     if (upper(f[0]) != " R" && upper(f[0]) != "R")
@@ -158,8 +231,10 @@ void Day::reduction_01(Model &m, const Fields &f, Outcome &out)
     out.reading = day.report("REDUCAO Z", day.m_crz + 1, m.tables);
     print_document(m, "REDUCAO Z", out.reading);
     ++day.m_crz;
-    day.m_memory.push_back({day.m_crz, m.paper.today(), day.m_totals.gross, day.net(), day.m_gt});
+    // The reduction is the day's that it closes, taken the morning after or not.
+    day.m_memory.push_back({day.m_crz, day.m_opened, day.m_totals.gross, day.net(), day.m_gt});
     day.m_totals = {};
+    day.m_opened = 0;
 }
 
 void Day::reading_x_39(Model &m, const Fields &f, Outcome &out)

@@ -11,6 +11,8 @@
 
 namespace emulator {
 
+class SavedReader;
+class SavedWriter;
 class Tables;
 
 class Day {
@@ -21,8 +23,14 @@ public:
     std::int64_t gt() const { return m_gt; }
     std::int64_t cash() const { return m_cash; }
 
-    // The next document's COO and the next receipt's CCF.
-    int open_document() { return ++m_coo; }
+    // The next document's COO, the first of the day opening it on today
+    // (yyyymmdd), and the next receipt's CCF.
+    int open_document(int today)
+    {
+        if (m_opened == 0)
+            m_opened = today;
+        return ++m_coo;
+    }
     int open_receipt() { return ++m_ccf; }
 
     // Each refuses, as a value the printer cannot take, a total it cannot
@@ -41,6 +49,11 @@ public:
 
     // Paid today by the method of this name, in any case.
     std::int64_t paid_by(const std::string &method) const;
+
+    // The counters, the day's totals and the fiscal memory; the tables name
+    // the tax labels a total may have.
+    void save(SavedWriter &out) const;
+    void load(SavedReader &in, const Tables &tables);
 
     static void reduction_01(Model &m, const Fields &f, Outcome &out);
     static void reading_x_39(Model &m, const Fields &f, Outcome &out);
@@ -77,6 +90,8 @@ private:
     int m_crz = 0;
     std::int64_t m_gt = 0;
     std::int64_t m_cash = 0;
+    // yyyymmdd of the day's first document; 0 until there is one.
+    int m_opened = 0;
     Totals m_totals;
     std::vector<Reduction> m_memory;
 };

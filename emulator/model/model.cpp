@@ -25,7 +25,7 @@ void need_fiscal_document(const Model &m)
 
 void begin_document(Model &m, std::string_view title)
 {
-    m.paper.begin_document(title, m.day.open_document());
+    m.paper.begin_document(title, m.day.open_document(m.paper.today()));
 }
 
 void print_document(Model &m, std::string_view title, const std::vector<std::string> &lines)

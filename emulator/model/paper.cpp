@@ -3,6 +3,7 @@
 
 #include "layout.h"
 #include "model.h"
+#include "saved.h"
 
 #include <algorithm>
 #include <utility>
@@ -85,6 +86,19 @@ int Paper::today() const
 std::string Paper::take()
 {
     return std::exchange(m_printed, {});
+}
+
+void Paper::save(SavedWriter &out) const
+{
+    out.put("paper.left", m_left);
+    out.put("paper.feed_after", m_feed_after);
+}
+
+void Paper::load(SavedReader &in)
+{
+    // A roll kept from a longer --roll is cut to this one's length.
+    m_left = static_cast<int>(std::min<std::int64_t>(in.number("paper.left", 0, 1000000), m_roll));
+    m_feed_after = static_cast<int>(in.number("paper.feed_after", 0, 20));
 }
 
 void Paper::feed_60(Model &m, const Fields &f, Outcome &)

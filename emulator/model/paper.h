@@ -12,6 +12,9 @@
 
 namespace emulator {
 
+class SavedReader;
+class SavedWriter;
+
 class Paper {
 public:
     using Clock = std::function<std::time_t()>;
@@ -46,6 +49,11 @@ public:
 
     // Printed since the last call, one '\n' a line.
     std::string take();
+
+    // The roll left and the feed after documents; the roll's length is the
+    // program's, and what is printed is gone.
+    void save(SavedWriter &out) const;
+    void load(SavedReader &in);
 
     static void feed_60(Model &m, const Fields &f, Outcome &out);
     static void feed_after_61(Model &m, const Fields &f, Outcome &out);

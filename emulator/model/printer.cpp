@@ -6,6 +6,7 @@
 #include "amounts.h"
 #include "commands.h"
 #include "model.h"
+#include "saved.h"
 
 #include <utility>
 
@@ -197,6 +198,39 @@ const std::string &Printer::last_command() const
 int Printer::paper_left() const
 {
     return m_state->model.paper.left();
+}
+
+std::string Printer::saved() const
+{
+    const Model &m = m_state->model;
+    SavedWriter out;
+    m.paper.save(out);
+    m.tables.save(out);
+    m.day.save(out);
+    m.sales.save(out);
+    return std::move(out).finish();
+}
+
+std::optional<SavedError> Printer::restore(std::string_view text)
+{
+    Model loaded = m_state->model;
+    try {
+        SavedReader in(text);
+        try {
+            loaded.paper.load(in);
+            loaded.tables.load(in);
+            loaded.day.load(in, loaded.tables);
+            loaded.sales.load(in, loaded.tables);
+        } catch (const Refused &) {
+            // Checked arithmetic on a value too large to count.
+            in.out_of_range();
+        }
+        in.end();
+    } catch (const SavedError &e) {
+        return e;
+    }
+    m_state->model = std::move(loaded);
+    return std::nullopt;
 }
 
 } // namespace emulator

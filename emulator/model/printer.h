@@ -5,6 +5,7 @@
 #pragma once
 
 #include "layout.h"
+#include "saved.h"
 #include "status_bits.h"
 #include "triggers.h"
 #include "wire.h"
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +52,15 @@ public:
     const std::string &last_command() const;
 
     int paper_left() const;
+
+    // What the printer keeps through a power cut, as text (saved.h): the
+    // counters and fiscal memory, the day's totals, the tables, the open
+    // receipt, the next item's shape, the last receipt closed and the roll
+    // left. The conditions and faults are not in it.
+    std::string saved() const;
+    // Takes a saved() text in place of all that; nothing changes when it
+    // cannot, and the error says why.
+    std::optional<SavedError> restore(std::string_view text);
 
 private:
     struct State;

@@ -12,6 +12,13 @@
 
 namespace emulator {
 
+class SavedReader;
+class SavedWriter;
+class Tables;
+
+// One item is at most R$ 9.999.999.999,99.
+inline constexpr std::int64_t kMaxItemCents = 999'999'999'999;
+
 // The receipt's own records, held by Sales alone.
 struct SoldItem {
     int number = 0;
@@ -92,6 +99,11 @@ public:
     // What the open receipt owes, after its discount or surcharge.
     std::int64_t total() const { return m_receipt ? m_receipt->total() : 0; }
     std::int64_t paid() const { return m_receipt ? m_receipt->paid : 0; }
+
+    // The next item's shape, the open receipt and the last one closed;
+    // the tables name the tax labels and departments an item may have.
+    void save(SavedWriter &out) const;
+    void load(SavedReader &in, const Tables &tables);
 
     // sale.cpp
     static void sell_09(Model &m, const Fields &f, Outcome &out);

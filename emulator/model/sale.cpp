@@ -18,8 +18,6 @@ void Sales::sell(Model &m, Item item, std::int64_t discount_bp)
         item.unit = *s.m_pending.unit;
     if (s.m_pending.description)
         item.description = *s.m_pending.description;
-    // One item is at most R$ 9.999.999.999,99.
-    constexpr std::int64_t kMaxItemCents = 999'999'999'999;
     item.gross = counted(scaled(item.qty_milli, item.price_mills, 10000));
     if (item.gross <= 0 || item.gross > kMaxItemCents)
         bad_parameter();

@@ -5,6 +5,7 @@
 #include "amounts.h"
 #include "layout.h"
 #include "model.h"
+#include "saved.h"
 
 namespace emulator {
 namespace {
@@ -42,6 +43,55 @@ std::optional<std::string> Tables::method_named(std::string_view name) const
             return method;
     }
     return std::nullopt;
+}
+
+bool Tables::has_label(std::string_view label) const
+{
+    if (label == "FF" || label == "II" || label == "NN")
+        return true;
+    const auto index =
+        label.size() == 3 && label[0] == 'T' ? parse_digits(label.substr(1), 2) : std::nullopt;
+    return index && *index >= 1 && static_cast<std::size_t>(*index) <= m_rates.size();
+}
+
+void Tables::save(SavedWriter &out) const
+{
+    for (const int bp : m_rates)
+        out.put("rate", bp);
+    for (const auto &method : m_methods)
+        out.put_text("method", method);
+    for (const auto &[number, name] : m_departments)
+        out.put("department", {number}, name);
+    out.put("glyph", std::vector<std::int64_t>(m_glyph.begin(), m_glyph.end()));
+}
+
+void Tables::load(SavedReader &in)
+{
+    Tables t;
+    while (in.next_is("rate")) {
+        t.m_rates.push_back(static_cast<int>(in.number("rate", 1, 9999)));
+        if (t.m_rates.size() > kMaxRates)
+            in.out_of_range();
+    }
+    t.m_methods.clear();
+    while (in.next_is("method")) {
+        const std::string name = in.text("method", 1, 15);
+        if (t.m_methods.size() == kMaxMethods || t.method_named(name))
+            in.out_of_range();
+        t.m_methods.push_back(name);
+    }
+    if (t.m_methods.empty())
+        in.text("method", 1, 15);
+    t.m_departments.clear();
+    while (in.next_is("department")) {
+        std::string name;
+        const auto number = in.numbers("department", 1, 1, 99, &name)[0];
+        if (name.size() > 20 || !t.m_departments.emplace(static_cast<int>(number), name).second)
+            in.out_of_range();
+    }
+    const auto glyph = in.numbers("glyph", t.m_glyph.size(), 0, 255);
+    std::copy(glyph.begin(), glyph.end(), t.m_glyph.begin());
+    *this = std::move(t);
 }
 
 void Tables::rate_07(Model &m, const Fields &f, Outcome &out)

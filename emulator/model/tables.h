@@ -14,6 +14,9 @@
 
 namespace emulator {
 
+class SavedReader;
+class SavedWriter;
+
 class Tables {
 public:
     // A sale's tax code as the paper shows it: FF, II, NN or T01 to T16;
@@ -29,6 +32,11 @@ public:
     const std::vector<std::string> &methods() const { return m_methods; }
 
     bool has_department(int number) const { return m_departments.count(number) != 0; }
+    // FF, II, NN, or T01 .. T16 of a rate programmed.
+    bool has_label(std::string_view label) const;
+
+    void save(SavedWriter &out) const;
+    void load(SavedReader &in);
 
     static void rate_07(Model &m, const Fields &f, Outcome &out);
     static void method_71(Model &m, const Fields &f, Outcome &out);

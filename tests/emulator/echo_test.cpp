@@ -75,6 +75,7 @@ TEST(Echo, OptionValuesAndPathsAreShownEscaped)
     const std::string title = "\x1B]0;owned\x07";
     const std::string title_shown = "\\x1B]0;owned\\x07";
     std::ofstream(dir.path() + "/file" + title) << "not a link";
+    symlink((dir.path() + "/file" + title).c_str(), (dir.path() + "/link" + title).c_str());
     const struct {
         const char *name;
         std::vector<std::string> args;
@@ -92,6 +93,11 @@ TEST(Echo, OptionValuesAndPathsAreShownEscaped)
          "unexpected argument: x\\x9D0;t"},
         {"Device", {"--device", dir.path() + "/" + title}, 1, "/" + title_shown},
         {"LinkOverAFile", {"--link", dir.path() + "/file" + title}, 1, "/file" + title_shown},
+        {"LinkOverTheUsersLink",
+         {"--link", dir.path() + "/link" + title},
+         1,
+         "/link" + title_shown + " is a symbolic link to " + dir.path() + "/file" + title_shown},
+        {"ShortOption", {"-\x1B"}, 2, "missing value: -\\x1B\n"},
     };
     for (const auto &c : cases) {
         EmulatorProcess p(c.args);

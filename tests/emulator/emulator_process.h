@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -55,6 +56,24 @@ inline bool drain(int fd, std::string &into)
         return n < 0 && errno == EAGAIN;
     }
 }
+
+// A folder of its own for each test's files.
+class TempDir {
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/emulator-test-XXXXXX";
+        m_path = mkdtemp(pattern);
+    }
+    ~TempDir() { std::filesystem::remove_all(m_path); }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    std::string operator/(const std::string &name) const { return m_path + "/" + name; }
+    const std::string &path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
 
 class EmulatorProcess {
 public:

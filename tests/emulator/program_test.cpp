@@ -39,21 +39,6 @@ constexpr auto kNoHang = 5s;
 
 const std::string kReadingX = frame("39", {"0"});
 
-// A folder of its own for each test's links.
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/emulator-test-XXXXXX";
-        m_path = mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    std::string operator/(const std::string &name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
 std::string link_target(const std::string &link)
 {
     char target[PATH_MAX] = {};

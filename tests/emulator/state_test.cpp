@@ -1,0 +1,220 @@
+// fiscal-emulator --state as a process: the printer's day kept across a
+// kill, one emulator to a state, and every state file it cannot take
+// refused by name and left exactly as it was.
+#include "emulator_process.h"
+#include "printer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Cases print as their names in test output and in ctest's list.
+template <class Case>
+requires requires(const Case &c)
+{
+    c.name;
+}
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+using namespace emulator_test;
+
+constexpr auto kNoHang = 5s;
+const std::string kSale = frame("09", {"1", "CAFE", "FF", "2", "450", "0"});
+const std::string kMethodReading = frame("72", {"01"}); // changes nothing
+
+std::string bytes_of(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void put(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string counter(const FarEnd::Reply &r, const std::string &name)
+{
+    if (!r.answer)
+        return "<no answer>";
+    const auto &v = r.answer->variables;
+    const auto at = v.find(name + "=");
+    return at == std::string::npos
+               ? "<none>"
+               : v.substr(at + name.size() + 1, v.find('\r', at) - at - name.size() - 1);
+}
+
+// A state a printer wrote after one sale, with from turned into to and
+// its checksum made anew: sound to the byte, but for the value.
+std::string state_with(const std::string &from, const std::string &to)
+{
+    emulator::Printer printer(3000);
+    printer.execute(kSale);
+    std::string text = printer.saved();
+    text.replace(text.find(from), from.size(), to);
+    text.erase(text.rfind("checksum = "));
+    char sum[32];
+    std::snprintf(sum, sizeof sum, "checksum = %08x\n", wire::crc32(text));
+    return text + sum;
+}
+
+TEST(State, TheOpenReceiptOutlivesAKillAndTheDayGoesOn)
+{
+    TempDir dir;
+    const std::string state = dir / "printer.state";
+    {
+        EmulatorProcess p({"--state", state});
+        ASSERT_FALSE(p.device().empty()) << p.log();
+        FarEnd far(p.device());
+        ASSERT_EQ(counter(far.exchange(kSale), "ITENS"), "1");
+        kill(p.pid(), SIGKILL);
+        ASSERT_EQ(p.wait_exit(kNoHang), 128 + SIGKILL);
+    }
+    EmulatorProcess p({"--state", state});
+    ASSERT_FALSE(p.device().empty()) << p.log();
+    EXPECT_NE(p.log().find("printer state from " + state), std::string::npos) << p.log();
+    FarEnd far(p.device());
+    const auto again = far.exchange(kMethodReading);
+    ASSERT_TRUE(again.answer);
+    EXPECT_EQ(again.answer->st1, 2) << "the receipt is still open";
+    EXPECT_EQ(counter(again, "COO"), "000001");
+    EXPECT_EQ(counter(again, "SUBTOTAL"), "9,00");
+    const auto second = far.exchange(kSale);
+    EXPECT_EQ(counter(second, "ITENS"), "2");
+    EXPECT_EQ(counter(second, "GT"), "18,00");
+    EXPECT_EQ(counter(second, "CCF"), "000001");
+}
+
+TEST(State, ASecondEmulatorOnTheSameStateIsRefusedAndNamesTheFirst)
+{
+    TempDir dir;
+    const std::string state = dir / "printer.state";
+    EmulatorProcess first({"--state", state});
+    ASSERT_FALSE(first.device().empty()) << first.log();
+    const std::string before = bytes_of(state);
+    EmulatorProcess second({"--state", state});
+    EXPECT_EQ(second.wait_exit(kNoHang), 1);
+    EXPECT_NE(second.log().find(state + " is in use by another fiscal-emulator (process " +
+                                std::to_string(first.pid()) + ")"),
+              std::string::npos)
+        << second.log();
+    EXPECT_EQ(bytes_of(state), before);
+}
+
+TEST(State, AStateThatCannotBeWrittenStopsTheEmulatorBeforeItsAnswer)
+{
+    TempDir dir;
+    const std::string state = dir / "printer.state";
+    EmulatorProcess p({"--state", state});
+    ASSERT_FALSE(p.device().empty()) << p.log();
+    const std::string before = bytes_of(state);
+    // The temporary file's name taken by a folder: the write fails as on a full disk.
+    ASSERT_EQ(mkdir((state + ".new").c_str(), 0755), 0);
+    FarEnd far(p.device());
+    const auto reply = far.exchange(kSale, 1000ms);
+    EXPECT_EQ(reply.first, -1) << "no ACK for a command not kept";
+    EXPECT_EQ(p.wait_exit(kNoHang), 1);
+    EXPECT_NE(p.log().find("cannot write the state file " + state + ".new"), std::string::npos)
+        << p.log();
+    EXPECT_EQ(bytes_of(state), before);
+}
+
+struct BadFileCase {
+    const char *name;
+    std::function<void(const std::string &)> make;
+    const char *says;
+};
+
+class BadStateFile : public testing::TestWithParam<BadFileCase> {};
+
+TEST_P(BadStateFile, IsRefusedByNameAndLeftAsItWas)
+{
+    TempDir dir;
+    const std::string state = dir / "printer.state";
+    GetParam().make(state);
+    struct stat before {};
+    ASSERT_EQ(lstat(state.c_str(), &before), 0);
+    const std::string bytes = S_ISREG(before.st_mode) ? bytes_of(state) : "";
+
+    EmulatorProcess p({"--state", state});
+    EXPECT_EQ(p.wait_exit(kNoHang), 1);
+    EXPECT_NE(p.log().find(state), std::string::npos) << p.log();
+    EXPECT_NE(p.log().find(GetParam().says), std::string::npos) << p.log();
+    EXPECT_EQ(p.log().find("RD64KV32_COM1="), std::string::npos) << "it served a line";
+
+    struct stat after {};
+    ASSERT_EQ(lstat(state.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    if (S_ISREG(before.st_mode)) {
+        EXPECT_EQ(bytes_of(state), bytes);
+    }
+    EXPECT_FALSE(std::filesystem::exists(state + ".new"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadStateFile,
+    testing::Values(
+        BadFileCase{"Empty", [](const std::string &s) { put(s, ""); }, "is empty"},
+        BadFileCase{"Truncated",
+                    [](const std::string &s) {
+                        const std::string good = state_with("", "");
+                        put(s, good.substr(0, good.size() / 2));
+                    },
+                    "is cut short"},
+        BadFileCase{"NotOurs", [](const std::string &s) { put(s, "[printer]\ngt=1\n"); },
+                    "is not a fiscal-emulator state file"},
+        BadFileCase{"NewerVersion",
+                    [](const std::string &s) { put(s, state_with("version = 1", "version = 7")); },
+                    "format version 7, newer than the 1"},
+        BadFileCase{"OneBitFlipped",
+                    [](const std::string &s) {
+                        std::string text = state_with("", "");
+                        text[text.find("CAFE")] ^= 0x02;
+                        put(s, text);
+                    },
+                    "checksum does not match"},
+        BadFileCase{"NegativeGrandTotal",
+                    [](const std::string &s) { put(s, state_with("\ngt = ", "\ngt = -")); },
+                    "gt is out of range"},
+        BadFileCase{
+            "CounterPastItsDigits",
+            [](const std::string &s) { put(s, state_with("coo = 1\n", "coo = 1000000\n")); },
+            "coo is out of range"},
+        BadFileCase{"AFolder", [](const std::string &s) { mkdir(s.c_str(), 0755); }, "is a folder"},
+        BadFileCase{"AFifo", [](const std::string &s) { mkfifo(s.c_str(), 0644); },
+                    "is not a regular file"}));
+
+TEST(State, FreshMovesTheOldStateAsideAndStartsANewPrinter)
+{
+    TempDir dir;
+    const std::string state = dir / "printer.state";
+    put(state, "not a state\n");
+    EmulatorProcess p({"--state", state, "--fresh"});
+    ASSERT_FALSE(p.device().empty()) << p.log();
+    std::vector<std::string> aside;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename();
+        if (name.starts_with("printer.state.2"))
+            aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(bytes_of(aside[0]), "not a state\n");
+    EXPECT_NE(p.log().find("the old state is kept as " + aside[0]), std::string::npos) << p.log();
+    FarEnd far(p.device());
+    EXPECT_EQ(counter(far.exchange(kSale), "COO"), "000001");
+    EXPECT_TRUE(bytes_of(state).starts_with("fiscal-emulator state\nversion = 1\n"));
+}
+
+} // namespace
