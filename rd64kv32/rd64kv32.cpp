@@ -52,15 +52,16 @@ int32_t IniPortaStr(const char *porta)
 {
     Library &lib = library();
     const std::lock_guard lock(lib.mutex);
-    lib.trace.refresh();
     lib.port.reset();
     lib.reply.reset();
 
-    // Names and settings come from the caller and the environment: shown
-    // escaped, never raw.
+    // Names and settings come from the caller, the files and the environment:
+    // shown escaped, never raw.
     const std::string name = porta ? printable(porta) : "(null)";
     std::string why;
     const auto settings = read_settings(porta, why);
+    lib.trace.configure(settings ? settings->trace : std::string());
+    lib.trace.refresh();
     if (!settings) {
         why = printable(why);
         lib.reason = format(tr("cannot open \"%s\": %s"), name.c_str(), why.c_str());

@@ -48,11 +48,21 @@ std::string missing_device_hint(const Settings &s)
     std::string list;
     for (const auto &device : serial_devices())
         list += (list.empty() ? "" : ", ") + printable(device);
-    const std::string variable = "RD64KV32_" + s.port;
+    // The variable wins over the files, so it is the one to change when set.
+    if (!s.device_variable.empty()) {
+        if (list.empty())
+            return format(tr("; set %s to the printer's port (no serial port was found here)"),
+                          s.device_variable.c_str());
+        return format(tr("; set %s to the printer's port, one of: %s"), s.device_variable.c_str(),
+                      list.c_str());
+    }
+    const std::string file = printable(s.device_file);
     if (list.empty())
-        return format(tr("; set %s to the printer's port (no serial port was found here)"),
-                      variable.c_str());
-    return format(tr("; set %s to the printer's port, one of: %s"), variable.c_str(), list.c_str());
+        return format(tr("; write %s = the printer's port into %s (no serial port was found "
+                         "here)"),
+                      s.port.c_str(), file.c_str());
+    return format(tr("; write %s = the printer's port into %s, one of: %s"), s.port.c_str(),
+                  file.c_str(), list.c_str());
 }
 
 std::string failure_reason(int32_t result, const SerialPort *port, const Seen &seen)

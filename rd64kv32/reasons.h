@@ -13,8 +13,8 @@ namespace rd64kv32 {
 // A result's short name for the trace, untranslated.
 const char *describe(int32_t result);
 
-// For a device that does not exist: the variable that names it and the ports
-// this machine has; empty otherwise.
+// For a device that does not exist: the variable or the file line that names
+// it and the ports this machine has; empty otherwise.
 std::string missing_device_hint(const Settings &s);
 
 // What went wrong in FormataTX and what to do; port null when none is open,

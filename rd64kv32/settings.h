@@ -1,4 +1,5 @@
-// What IniPortaStr reads from the library's environment variables.
+// What IniPortaStr reads from the library's configuration files and its
+// environment variables, which win over the files.
 #ifndef RD64KV32_SETTINGS_H
 #define RD64KV32_SETTINGS_H
 
@@ -24,14 +25,21 @@ struct Settings {
     // default the ack and answer waits plus twice the largest answer's time
     // on the line.
     std::chrono::milliseconds exchange_timeout{0};
+    // Where a technician names the device: the variable when it is set,
+    // else the file that set it or the user's file.
+    std::string device_variable;
+    std::string device_file;
+    // The files' TRACE, for when RD64KV32_TRACE is not set; empty for none.
+    std::string trace;
 
     // How long this many bytes take at the line speed, rounded up.
     std::chrono::milliseconds line_time(std::size_t bytes) const;
     std::string framing() const;
 };
 
-// The settings for porta ("COM1" .. "COM4", any case); nullopt, with the
-// reason in why, for an unknown name or a value that is not valid.
+// The settings for porta ("COM1" .. "COM4", any case): the defaults, then
+// the files, then the variables. nullopt, with the reason in why, for an
+// unknown name, a file that is wrong or a value that is not valid.
 std::optional<Settings> read_settings(const char *porta, std::string &why);
 
 } // namespace rd64kv32

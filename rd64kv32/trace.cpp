@@ -77,7 +77,8 @@ void Trace::close()
 
 void Trace::refresh()
 {
-    const char *target = std::getenv("RD64KV32_TRACE");
+    const char *variable = std::getenv("RD64KV32_TRACE");
+    const char *target = variable ? variable : m_configured.c_str();
     if (!target || !*target) {
         close();
         return;

@@ -15,8 +15,12 @@ public:
     Trace &operator=(const Trace &) = delete;
     ~Trace();
 
-    // Follows RD64KV32_TRACE as it is now: opens, switches or closes the log.
+    // Follows RD64KV32_TRACE as it is now, or when it is not set the target
+    // configured: opens, switches or closes the log.
     void refresh();
+
+    // The configuration files' TRACE, taken when a port opens.
+    void configure(std::string target) { m_configured = std::move(target); }
 
     void line(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -27,6 +31,7 @@ private:
     void close();
 
     std::string m_target;
+    std::string m_configured;
     std::FILE *m_out = nullptr;
 };
 

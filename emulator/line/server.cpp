@@ -141,7 +141,8 @@ int Emulator::run(int signal_fd, int input_fd)
             return 1;
         }
         if (fds[0].revents) {
-            say(format(tr("stopped by %s"), take_stop_signal(signal_fd).c_str()));
+            const std::string by = take_stop_signal(signal_fd);
+            say(by.empty() ? std::string(tr("stopped")) : format(tr("stopped by %s"), by.c_str()));
             return 0;
         }
         if (fds[3].revents || fds[4].revents)

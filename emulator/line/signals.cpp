@@ -43,7 +43,7 @@ std::string take_stop_signal(int fd)
 {
     signalfd_siginfo info{};
     if (read(fd, &info, sizeof info) != sizeof info)
-        return "?";
+        return {};
     const char *name = sigabbrev_np(static_cast<int>(info.ssi_signo));
     return name ? std::string("SIG") + name : std::to_string(info.ssi_signo);
 }

@@ -15,7 +15,8 @@ namespace emulator {
 // paper file past its size limit (SIGXFSZ) fails the write, not the program.
 int open_stop_signals();
 
-// Reads the signal waiting on fd and names it ("SIGHUP").
+// Reads the signal waiting on fd and names it ("SIGHUP"); empty when fd
+// held no signal (a stop the program asked for itself, as the window does).
 std::string take_stop_signal(int fd);
 
 } // namespace emulator

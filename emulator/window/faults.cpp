@@ -43,6 +43,11 @@ FaultText fault_text(Trigger trigger)
                 ui(tr("The next reply goes out one byte at a time: under the library's byte wait "
                       "the usual answer comes seconds late; over it, \"Problemas ao Enviar o "
                       "Comando\"."))};
+    case Trigger::Late:
+        return {ui(tr("La&te answer")),
+                ui(tr("The next command gets ACK at once and its answer --late-ms later (5.3 s): "
+                      "after the answer wait (5 s) \"Problemas ao Enviar o Comando\", though the "
+                      "command ran; the next command gets its own answer."))};
     case Trigger::Damaged:
         return {ui(tr("&Damaged answer")),
                 ui(tr("The next answer has one bit flipped: \"Problemas ao Enviar o Comando\" at "

@@ -950,7 +950,9 @@ std::string read_file(const std::string &path)
     return text.str();
 }
 
-enum class TraceTo { Nowhere, StandardError, File };
+// SettingsFile: TRACE in the settings file, taken when the port opens, and
+// SettingsFileUnderEmptyVariable: that file with RD64KV32_TRACE set empty.
+enum class TraceTo { Nowhere, StandardError, File, SettingsFile, SettingsFileUnderEmptyVariable };
 
 std::string trace_name(TraceTo to)
 {
@@ -961,6 +963,10 @@ std::string trace_name(TraceTo to)
         return "StandardError";
     case TraceTo::File:
         return "File";
+    case TraceTo::SettingsFile:
+        return "SettingsFile";
+    case TraceTo::SettingsFileUnderEmptyVariable:
+        return "SettingsFileUnderEmptyVariable";
     }
     return "";
 }
@@ -981,6 +987,16 @@ TEST_P(Tracing, LogsEveryCallAndByteOnlyWhenAsked)
         setenv("RD64KV32_TRACE", "-", 1);
     if (GetParam() == TraceTo::File)
         setenv("RD64KV32_TRACE", path.c_str(), 1);
+    const bool from_settings = GetParam() == TraceTo::SettingsFile ||
+                               GetParam() == TraceTo::SettingsFileUnderEmptyVariable;
+    const std::string isolated = std::getenv("RD64KV32_CONFIG");
+    const std::string settings = path + ".conf";
+    if (from_settings) {
+        std::ofstream(settings) << "TRACE = " << path << "\n";
+        setenv("RD64KV32_CONFIG", settings.c_str(), 1);
+    }
+    if (GetParam() == TraceTo::SettingsFileUnderEmptyVariable)
+        setenv("RD64KV32_TRACE", "", 1);
 
     peer.set(Fault::None, {2, 0, "ABC"});
     std::string err_text;
@@ -996,23 +1012,31 @@ TEST_P(Tracing, LogsEveryCallAndByteOnlyWhenAsked)
         err_text = err.text();
     }
     umask(umask_was);
+    setenv("RD64KV32_CONFIG", isolated.c_str(), 1);
+    std::remove(settings.c_str());
+    const bool to_file = GetParam() == TraceTo::File || GetParam() == TraceTo::SettingsFile;
     struct stat st {};
-    if (GetParam() == TraceTo::File) {
+    if (to_file) {
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
     }
-    const std::string log = GetParam() == TraceTo::File ? read_file(path) : err_text;
+    const std::string log = to_file ? read_file(path) : err_text;
     std::remove(path.c_str());
 
-    if (GetParam() == TraceTo::Nowhere) {
+    if (GetParam() == TraceTo::Nowhere || GetParam() == TraceTo::SettingsFileUnderEmptyVariable) {
         EXPECT_EQ(log, "");
+        EXPECT_NE(stat(path.c_str(), &st), 0) << "a trace was written";
         return;
     }
-    if (GetParam() == TraceTo::File) {
+    if (to_file) {
         EXPECT_EQ(err_text, "");
     }
+    // Before a port opens, the settings file's trace is not yet known.
+    if (!from_settings) {
+        EXPECT_NE(log.find("Retorna_ASCII(1) = 1"), std::string::npos) << log;
+    }
     for (const char *expected :
-         {"Retorna_ASCII(1) = 1", "IniPortaStr(\"COM1\") = 1", "FormataTX(3 characters) = 0",
+         {"IniPortaStr(\"COM1\") = 1", "FormataTX(3 characters) = 0",
           "Status_Rd64KV() = 0 (reservado 3, ack 6, st1 2, st2 0)",
           "Le_Variaveis() = 0 (3 of 3 bytes as 3 characters)", "FechaPorta() = 0", "tx 02 ",
           "00 00 00 03 58 59 5A", "XYZ", "rx 06 02 ", "41 42 43", ".ABC"})
@@ -1024,7 +1048,9 @@ TEST_P(Tracing, LogsEveryCallAndByteOnlyWhenAsked)
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, Tracing,
-                         testing::Values(TraceTo::Nowhere, TraceTo::StandardError, TraceTo::File),
+                         testing::Values(TraceTo::Nowhere, TraceTo::StandardError, TraceTo::File,
+                                         TraceTo::SettingsFile,
+                                         TraceTo::SettingsFileUnderEmptyVariable),
                          [](const auto &info) { return trace_name(info.param); });
 
 } // namespace

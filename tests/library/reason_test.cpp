@@ -74,46 +74,93 @@ private:
 struct MissingDeviceCase {
     const char *name;
     const char *lang;
-    std::string expected; // %s: the ports this machine has
+    bool in_file;         // named in the user's file, not by RD64KV32_COM2
+    std::string expected; // %s: the ports this machine has; FILE: the user's file
 };
 
-class MissingDevice : public testing::TestWithParam<MissingDeviceCase> {};
+class MissingDevice : public testing::TestWithParam<MissingDeviceCase> {
+protected:
+    void SetUp() override
+    {
+        m_isolated = std::getenv("RD64KV32_CONFIG");
+        char name[] = "/tmp/reason_test.XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        m_dir = name;
+    }
+    void TearDown() override
+    {
+        setenv("RD64KV32_CONFIG", m_isolated.c_str(), 1);
+        unsetenv("RD64KV32_SYSTEM_CONFIG");
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("RD64KV32_COM2");
+        fs::remove_all(m_dir);
+    }
+    // The system file and the user's, in the test's own folder.
+    std::string user_file()
+    {
+        unsetenv("RD64KV32_CONFIG");
+        setenv("RD64KV32_SYSTEM_CONFIG", (m_dir / "system.conf").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
+        return m_dir / "rd64kv32.conf";
+    }
+    std::string m_isolated;
+    fs::path m_dir;
+};
 
-TEST_P(MissingDevice, NamesTheDeviceTheCauseTheVariableAndThePortsHere)
+TEST_P(MissingDevice, NamesTheDeviceTheCauseWhereToNameItAndThePortsHere)
 {
     const MissingDeviceCase &c = GetParam();
     const Locale locale(c.lang);
     ASSERT_TRUE(locale.set()) << c.lang
                               << " is not generated; scripts/install-deps.sh test does it";
-    setenv("RD64KV32_COM2", "/dev/ttyNOPE9", 1);
+    std::string expected = c.expected;
+    if (c.in_file) {
+        const std::string file = user_file();
+        std::ofstream(file) << "COM2 = /dev/ttyNOPE9\n";
+        expected.replace(expected.find("FILE"), 4, file);
+    } else {
+        setenv("RD64KV32_COM2", "/dev/ttyNOPE9", 1);
+    }
     EXPECT_EQ(IniPortaStr("COM2"), 0);
     EXPECT_EQ(FormataTX("\x1b|09|\x1b"), RD64KV32_ERR_NOT_OPEN);
     const std::string ports = ports_here();
-    std::string expected = c.expected;
     if (!ports.empty())
         expected.replace(expected.find("%s"), 2, ports);
     EXPECT_EQ(reason(), expected);
     FechaPorta();
-    unsetenv("RD64KV32_COM2");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Library, MissingDevice,
     testing::Values(
-        MissingDeviceCase{"Portuguese", "pt_BR.UTF-8",
+        MissingDeviceCase{"Portuguese", "pt_BR.UTF-8", false,
                           "não foi possível abrir COM2 (/dev/ttyNOPE9): dispositivo inexistente; "
                           "verifique o nome ou se o adaptador está conectado; defina "
                           "RD64KV32_COM2 com a porta da impressora, " +
                               std::string(serial_devices().empty()
                                               ? "(nenhuma porta serial foi encontrada aqui)"
                                               : "uma destas: %s")},
-        MissingDeviceCase{"English", "C.UTF-8",
+        MissingDeviceCase{"English", "C.UTF-8", false,
                           "cannot open COM2 (/dev/ttyNOPE9): no such device; check the name or "
                           "that the adapter is plugged in; set RD64KV32_COM2 to the printer's "
                           "port, " +
                               std::string(serial_devices().empty()
                                               ? "(no serial port was found here)"
-                                              : "one of: %s")}),
+                                              : "one of: %s")},
+        MissingDeviceCase{"PortugueseFromTheFile", "pt_BR.UTF-8", true,
+                          "não foi possível abrir COM2 (/dev/ttyNOPE9): dispositivo inexistente; "
+                          "verifique o nome ou se o adaptador está conectado; escreva COM2 = "
+                          "porta da impressora em FILE" +
+                              std::string(serial_devices().empty()
+                                              ? " (nenhuma porta serial foi encontrada aqui)"
+                                              : ", uma destas: %s")},
+        MissingDeviceCase{"EnglishFromTheFile", "C.UTF-8", true,
+                          "cannot open COM2 (/dev/ttyNOPE9): no such device; check the name or "
+                          "that the adapter is plugged in; write COM2 = the printer's port into "
+                          "FILE" +
+                              std::string(serial_devices().empty()
+                                              ? " (no serial port was found here)"
+                                              : ", one of: %s")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct ExchangeFailureCase {

@@ -1,35 +1,13 @@
 // What a technician gets from the library's environment: the defaults, each
 // setting read into its own place, and every value refused that is not valid.
+#include "environment.h"
 #include "settings.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <vector>
-
 namespace {
 
 using namespace std::chrono_literals;
-using Env = std::vector<std::pair<const char *, const char *>>;
-
-class Environment : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        for (const char *name :
-             {"RD64KV32_COM1", "RD64KV32_COM2", "RD64KV32_COM3", "RD64KV32_COM4", "RD64KV32_BAUD",
-              "RD64KV32_FRAMING", "RD64KV32_FLOW", "RD64KV32_WRITE_TIMEOUT_MS",
-              "RD64KV32_ACK_TIMEOUT_MS", "RD64KV32_ANSWER_TIMEOUT_MS", "RD64KV32_BYTE_TIMEOUT_MS",
-              "RD64KV32_EXCHANGE_TIMEOUT_MS"})
-            unsetenv(name);
-    }
-    void TearDown() override { SetUp(); }
-    static void set(const Env &env)
-    {
-        for (const auto &[name, value] : env)
-            setenv(name, value, 1);
-    }
-};
 
 struct ReadCase {
     const char *name;

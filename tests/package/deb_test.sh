@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the .deb with CPack, checks its dependencies and what it holds, and
 # starts the unpacked teste32 offscreen on the library it carries.
-# Usage: deb_test.sh BUILD_DIR BUILD_TYPE
+# Usage: deb_test.sh BUILD_DIR SOURCE_DIR BUILD_TYPE
 set -uo pipefail
 build=$1
-build_type=${2:-}
+source=$2
+build_type=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
@@ -38,6 +39,8 @@ for path in \
     ./usr/share/man/man1/teste32.1.gz \
     ./usr/share/man/man1/fiscal-emulator.1.gz \
     ./usr/share/man/man7/rd64kv32.7.gz \
+    ./usr/share/man/man5/rd64kv32.conf.5.gz \
+    ./etc/rd64kv32.conf \
     ./usr/share/icons/hicolor/32x32/apps/teste32.png \
     ./usr/share/icons/hicolor/64x64/apps/teste32.png \
     ./usr/share/icons/hicolor/128x128/apps/teste32.png \
@@ -60,6 +63,14 @@ fi
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+dpkg-deb -e "$deb" "$work/control"
+# dpkg keeps an admin's changes to the settings file across upgrades.
+grep -qxF /etc/rd64kv32.conf "$work/control/conffiles" 2>/dev/null ||
+    { echo "FAIL: /etc/rd64kv32.conf is not a conffile"; fail=1; }
+# The source's file, whose commented defaults settings_test holds to the
+# library's built-in ones (ShippedFile.HoldsTheDefaults).
+cmp -s "$root/etc/rd64kv32.conf" "$source/packaging/rd64kv32.conf" ||
+    { echo "FAIL: the packaged /etc/rd64kv32.conf is not packaging/rd64kv32.conf"; fail=1; }
 grep -q '^Keywords=' "$root/usr/share/applications/teste32.desktop" &&
     grep -q '^Keywords\[pt_BR\]=' "$root/usr/share/applications/teste32.desktop" ||
     { echo "FAIL: the desktop entry gives no search keywords in English and Portuguese"; fail=1; }
@@ -69,7 +80,7 @@ grep -q '^Keywords=' "$root/usr/share/applications/teste32.desktop" &&
 # functions (teste32 calls none that has one; a Debug build cannot fortify).
 optimised=0
 case $build_type in Release | RelWithDebInfo | MinSizeRel) optimised=1 ;; esac
-for elf in usr/bin/teste32 usr/bin/fiscal-emulator usr/lib/x86_64-linux-gnu/librd64kv32.so; do
+for elf in usr/bin/teste32 usr/bin/fiscal-emulator usr/bin/fiscal-printer usr/lib/x86_64-linux-gnu/librd64kv32.so; do
     grep -q 'FLAGS.*BIND_NOW' <<<"$(readelf -d "$root/$elf")" || { echo "FAIL: $elf lacks BIND_NOW"; fail=1; }
     grep -q GNU_RELRO <<<"$(readelf -lW "$root/$elf")" || { echo "FAIL: $elf lacks RELRO"; fail=1; }
 done

@@ -11,6 +11,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
+# The settings file stays in the prefix too, off this machine's /etc.
+[ -f "$work/prefix/etc/rd64kv32.conf" ] ||
+    { echo "FAIL: no etc/rd64kv32.conf installed under the prefix"; exit 1; }
 pc=$(find "$work/prefix" -name rd64kv32.pc)
 [ -n "$pc" ] || { echo "FAIL: no rd64kv32.pc installed"; exit 1; }
 export PKG_CONFIG_PATH=$(dirname "$pc")

@@ -1,0 +1,39 @@
+// The library's configuration files: "key = value" lines, '#' comments and
+// blank lines, read into one map where a later file's key wins.
+#ifndef RD64KV32_CONFIG_H
+#define RD64KV32_CONFIG_H
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace rd64kv32 {
+
+// A key's value and where it was set, for a reason that names the line.
+struct ConfigValue {
+    std::string value;
+    std::string file;
+    int line = 0;
+};
+
+using Config = std::map<std::string, ConfigValue>;
+
+// Whether key (upper case) is known and takes value; when not, why says what
+// is wrong and what it takes.
+using KeyCheck =
+    std::function<bool(const std::string &key, const std::string &value, std::string &why)>;
+
+// The files to read, in order: RD64KV32_CONFIG alone when it is set, else
+// the system file (RD64KV32_SYSTEM_CONFIG, for tests, or system_file) and
+// then the user's, under $XDG_CONFIG_HOME or ~/.config.
+std::vector<std::string> config_files(const std::string &system_file);
+
+// Reads path over what config holds. A missing file is no error; anything
+// else that is wrong gives false with why naming the file and the line.
+bool read_config_file(const std::string &path, const KeyCheck &check, Config &config,
+                      std::string &why);
+
+} // namespace rd64kv32
+
+#endif

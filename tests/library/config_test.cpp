@@ -1,0 +1,397 @@
+// The configuration files a technician writes: which one wins, the format
+// they take, and every file that is wrong refused with its file and line.
+#include "environment.h"
+#include "settings.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct PrecedenceCase {
+    const char *name;
+    const char *system; // each file's text, nullptr for no file
+    const char *user;
+    const char *only; // the file RD64KV32_CONFIG names
+    Env env;
+    const char *device;
+    const char *framing;
+    const char *trace; // the files' TRACE: the trace follows its variable itself
+    friend void PrintTo(const PrecedenceCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class Precedence : public Environment, public testing::WithParamInterface<PrecedenceCase> {};
+
+TEST_P(Precedence, LaterWinsKeyByKey)
+{
+    const PrecedenceCase &c = GetParam();
+    if (c.system)
+        write(system_file(), c.system);
+    if (c.user)
+        write(user_file(), c.user);
+    if (c.only) {
+        write(path("only.conf"), c.only);
+        setenv("RD64KV32_CONFIG", path("only.conf").c_str(), 1);
+    }
+    set(c.env);
+    std::string why;
+    const auto s = rd64kv32::read_settings("COM1", why);
+    ASSERT_TRUE(s) << why;
+    EXPECT_EQ(s->device, c.device);
+    EXPECT_EQ(s->framing(), c.framing);
+    EXPECT_EQ(s->trace, c.trace);
+}
+
+constexpr const char *kSystem = "COM1 = /dev/system\nBAUD = 19200\nTRACE = /tmp/system.txt\n";
+constexpr const char *kUser = "COM1 = /dev/user\nFLOW = rtscts\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Precedence,
+    testing::Values(
+        PrecedenceCase{"Defaults", nullptr, nullptr, nullptr, {}, "/dev/ttyS0", "9600 8N1", ""},
+        PrecedenceCase{
+            "System", kSystem, nullptr, nullptr, {}, "/dev/system", "19200 8N1", "/tmp/system.txt"},
+        PrecedenceCase{"User", nullptr, kUser, nullptr, {}, "/dev/user", "9600 8N1 rtscts", ""},
+        PrecedenceCase{"UserOverSystem",
+                       kSystem,
+                       kUser,
+                       nullptr,
+                       {},
+                       "/dev/user",
+                       "19200 8N1 rtscts",
+                       "/tmp/system.txt"},
+        PrecedenceCase{"VariableOverBoth",
+                       kSystem,
+                       kUser,
+                       nullptr,
+                       {{"RD64KV32_COM1", "/dev/variable"}, {"RD64KV32_TRACE", "-"}},
+                       "/dev/variable",
+                       "19200 8N1 rtscts",
+                       "/tmp/system.txt"},
+        // Set but empty, as before the files: the built-in port.
+        PrecedenceCase{"EmptyVariableOverBoth",
+                       kSystem,
+                       kUser,
+                       nullptr,
+                       {{"RD64KV32_COM1", ""}, {"RD64KV32_TRACE", ""}},
+                       "/dev/ttyS0",
+                       "19200 8N1 rtscts",
+                       "/tmp/system.txt"},
+        PrecedenceCase{"ConfigInsteadOfBoth",
+                       kSystem,
+                       kUser,
+                       "FRAMING = 7E2\n",
+                       {},
+                       "/dev/ttyS0",
+                       "9600 7E2",
+                       ""},
+        PrecedenceCase{"VariableOverConfig",
+                       nullptr,
+                       nullptr,
+                       "COM1 = /dev/only\nBAUD = 4800\n",
+                       {{"RD64KV32_BAUD", "115200"}},
+                       "/dev/only",
+                       "115200 8N1",
+                       ""},
+        // Another port's key leaves COM1 alone.
+        PrecedenceCase{
+            "OtherPort", nullptr, "COM2 = /dev/two\n", nullptr, {}, "/dev/ttyS0", "9600 8N1", ""},
+        // A missing RD64KV32_CONFIG file is as silent as the others.
+        PrecedenceCase{
+            "MissingConfig", nullptr, nullptr, nullptr, {}, "/dev/ttyS0", "9600 8N1", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Precedence, UserFileUnderHomeWithoutXdg)
+{
+    unsetenv("XDG_CONFIG_HOME");
+    const auto home = m_dir / "home";
+    std::filesystem::create_directories(home / ".config");
+    setenv("HOME", home.c_str(), 1);
+    write(home / ".config" / "rd64kv32.conf", "COM1 = /dev/home\n");
+    std::string why;
+    const auto s = rd64kv32::read_settings("COM1", why);
+    ASSERT_TRUE(s) << why;
+    EXPECT_EQ(s->device, "/dev/home");
+    EXPECT_EQ(s->device_file, (home / ".config" / "rd64kv32.conf").string());
+}
+
+// The one test that reads the system file at the library's own place (in
+// the build tree for this test): no other test writes there.
+TEST_F(Precedence, SystemFileAtItsBuiltInPlace)
+{
+    unsetenv("RD64KV32_SYSTEM_CONFIG");
+    const std::filesystem::path file = RD64KV32_SYSTEM_CONFIG_FILE;
+    std::filesystem::create_directories(file.parent_path());
+    write(file, "COM1 = /dev/built-in\n");
+    std::string why;
+    const auto s = rd64kv32::read_settings("COM1", why);
+    std::filesystem::remove(file);
+    ASSERT_TRUE(s) << why;
+    EXPECT_EQ(s->device, "/dev/built-in");
+}
+
+struct FormatCase {
+    const char *name;
+    const char *text;
+    const char *device;
+    const char *framing;
+    std::chrono::milliseconds ack;
+    friend void PrintTo(const FormatCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class Format : public Environment, public testing::WithParamInterface<FormatCase> {};
+
+TEST_P(Format, Read)
+{
+    write(user_file(), GetParam().text);
+    std::string why;
+    const auto s = rd64kv32::read_settings("COM1", why);
+    ASSERT_TRUE(s) << why;
+    EXPECT_EQ(s->device, GetParam().device);
+    EXPECT_EQ(s->framing(), GetParam().framing);
+    EXPECT_EQ(s->ack_timeout, GetParam().ack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Format,
+    testing::Values(FormatCase{"Empty", "", "/dev/ttyS0", "9600 8N1", 2000ms},
+                    FormatCase{"CommentsAndBlanks",
+                               "# the bench's printer\n\n   \n\t# BAUD = 1\nCOM1 = /dev/a\n",
+                               "/dev/a", "9600 8N1", 2000ms},
+                    FormatCase{"SpacesAroundEquals",
+                               "COM1=/dev/a\n  BAUD   =   19200  \n\tACK_TIMEOUT_MS\t=\t300\t\n",
+                               "/dev/a", "19200 8N1", 300ms},
+                    FormatCase{"CrLf", "# set by hand\r\nCOM1 = /dev/a\r\n\r\nFLOW = RTSCTS\r\n",
+                               "/dev/a", "9600 8N1 rtscts", 2000ms},
+                    FormatCase{"NoLastNewline", "BAUD = 4800", "/dev/ttyS0", "4800 8N1", 2000ms},
+                    FormatCase{"KeyInAnyCase", "com1 = /dev/a\nFraming = 7o1\n", "/dev/a",
+                               "9600 7O1", 2000ms},
+                    FormatCase{"SpaceInsideDevice", "COM1 = /dev/serial/by-id/my adapter\n",
+                               "/dev/serial/by-id/my adapter", "9600 8N1", 2000ms},
+                    // Empty, a port's key leaves its built-in device, as its variable does.
+                    FormatCase{"EmptyDevice", "COM1 =\n", "/dev/ttyS0", "9600 8N1", 2000ms}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct RefusedCase {
+    const char *name;
+    std::string text;
+    Env env;
+    int line;
+    const char *told; // what the reason says after the file and the line
+    friend void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class RefusedFile : public Environment, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedFile, NamesFileLineAndWhatItTakes)
+{
+    const RefusedCase &c = GetParam();
+    write(user_file(), c.text);
+    set(c.env);
+    std::string why;
+    EXPECT_FALSE(rd64kv32::read_settings("COM1", why));
+    EXPECT_EQ(why, user_file() + ", line " + std::to_string(c.line) + ": " + c.told);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedFile,
+    testing::Values(
+        RefusedCase{"UnknownKey",
+                    "# mine\nPORT = /dev/ttyUSB0\n",
+                    {},
+                    2,
+                    "unknown key PORT; the keys are COM1, COM2, COM3, COM4, BAUD, FRAMING, FLOW, "
+                    "WRITE_TIMEOUT_MS, ACK_TIMEOUT_MS, ANSWER_TIMEOUT_MS, BYTE_TIMEOUT_MS, "
+                    "EXCHANGE_TIMEOUT_MS, TRACE"},
+        RefusedCase{"VariableNameAsKey",
+                    "RD64KV32_COM1 = /dev/ttyUSB0\n",
+                    {},
+                    1,
+                    "unknown key RD64KV32_COM1; the keys are COM1, COM2, COM3, COM4, BAUD, "
+                    "FRAMING, FLOW, WRITE_TIMEOUT_MS, ACK_TIMEOUT_MS, ANSWER_TIMEOUT_MS, "
+                    "BYTE_TIMEOUT_MS, EXCHANGE_TIMEOUT_MS, TRACE"},
+        RefusedCase{"BadBaud",
+                    "COM1 = /dev/a\n\nBAUD = 9601\n",
+                    {},
+                    3,
+                    "BAUD=9601 is not a supported rate (1200 to 230400)"},
+        RefusedCase{"BadFraming",
+                    "FRAMING = 8N3\n",
+                    {},
+                    1,
+                    "FRAMING=8N3 is not data bits (5-8), parity (N, E, O) and stop bits (1, 2), "
+                    "as in 8N1"},
+        RefusedCase{
+            "BadFlow", "FLOW = xonxoff\n", {}, 1, "FLOW=xonxoff is neither none nor rtscts"},
+        RefusedCase{"TimeoutInSeconds",
+                    "BYTE_TIMEOUT_MS = 1s\n",
+                    {},
+                    1,
+                    "BYTE_TIMEOUT_MS=1s is not a time in milliseconds from 1 to 3600000"},
+        RefusedCase{"EmptyTimeout",
+                    "EXCHANGE_TIMEOUT_MS =\n",
+                    {},
+                    1,
+                    "EXCHANGE_TIMEOUT_MS= is not a time in milliseconds from 1 to 3600000"},
+        RefusedCase{"CommentAfterValue",
+                    "BAUD = 9600 # fast\n",
+                    {},
+                    1,
+                    "BAUD=9600 # fast is not a supported rate (1200 to 230400)"},
+        // A bad file is refused even where a variable would win over it.
+        RefusedCase{"BadValueUnderVariable",
+                    "BAUD = 9601\n",
+                    {{"RD64KV32_BAUD", "9600"}},
+                    1,
+                    "BAUD=9601 is not a supported rate (1200 to 230400)"},
+        RefusedCase{
+            "NoEquals", "COM1 /dev/ttyUSB0\n", {}, 1, "\"COM1 /dev/ttyUSB0\" is not key = value"},
+        RefusedCase{"NoKey", "= /dev/ttyUSB0\n", {}, 1, "\"= /dev/ttyUSB0\" is not key = value"},
+        RefusedCase{"SpaceInKey",
+                    "ACK TIMEOUT_MS = 10\n",
+                    {},
+                    1,
+                    "\"ACK TIMEOUT_MS = 10\" is not key = value"},
+        RefusedCase{"ShellStyle",
+                    "export RD64KV32_COM1=/dev/ttyUSB0\n",
+                    {},
+                    1,
+                    "\"export RD64KV32_COM1=/dev/ttyUSB0\" is not key = value"},
+        RefusedCase{"NulInValue",
+                    std::string("BAUD = 9600\nCOM1 = /dev/a\0b\n", 28),
+                    {},
+                    2,
+                    "the line holds a NUL byte"},
+        RefusedCase{"Duplicate",
+                    "BAUD = 9600\r\n# again\r\nbaud = 19200\r\n",
+                    {},
+                    3,
+                    "BAUD is set again (first on line 1)"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(RefusedFile, SystemFileNamedInItsReason)
+{
+    write(system_file(), "FLOW = maybe\n");
+    write(user_file(), "FLOW = none\n");
+    std::string why;
+    EXPECT_FALSE(rd64kv32::read_settings("COM1", why));
+    EXPECT_EQ(why, system_file() + ", line 1: FLOW=maybe is neither none nor rtscts");
+}
+
+// Files that cannot be taken at all, whatever they hold.
+struct UnreadableCase {
+    const char *name;
+    void (*make)(const std::string &file); // puts something wrong at file
+    std::string told;                      // some of what the reason says after the file's name
+    friend void PrintTo(const UnreadableCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class Unreadable : public Environment, public testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(Unreadable, Refused)
+{
+    GetParam().make(user_file());
+    std::string why;
+    EXPECT_FALSE(rd64kv32::read_settings("COM1", why));
+    const std::string &told = GetParam().told;
+    EXPECT_EQ(why.substr(0, user_file().size()), user_file()) << why;
+    EXPECT_NE(why.find(told), std::string::npos) << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Unreadable,
+    testing::Values(
+        UnreadableCase{
+            "GroupWritable", [](const std::string &f) { write_file(f, "COM1 = /dev/x\n", 0664); },
+            " may be changed by other users (owner " + std::to_string(geteuid()) + ", mode 664)"},
+        UnreadableCase{"OthersWritable",
+                       [](const std::string &f) { write_file(f, "COM1 = /dev/x\n", 0646); },
+                       ", mode 646); make it yours alone with chown and chmod go-w"},
+        UnreadableCase{"Directory",
+                       [](const std::string &f) { std::filesystem::create_directory(f); },
+                       " is not a regular file"},
+        // A FIFO would block a plain open; it is refused at once instead.
+        UnreadableCase{"Fifo", [](const std::string &f) { mkfifo(f.c_str(), 0600); },
+                       " is not a regular file"},
+        UnreadableCase{"TooLarge",
+                       [](const std::string &f) { write_file(f, std::string(70000, '#') + "\n"); },
+                       " is larger than 65536 bytes"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Unreadable, AnotherOwner)
+{
+    write(user_file(), "COM1 = /dev/x\n", 0644);
+    if (chown(user_file().c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "giving the file to another user needs root";
+    std::string why;
+    EXPECT_FALSE(rd64kv32::read_settings("COM1", why));
+    EXPECT_EQ(why, user_file() +
+                       " may be changed by other users (owner 65534, mode 644); make it yours "
+                       "alone with chown and chmod go-w");
+}
+
+TEST_F(Unreadable, PathThroughAFile)
+{
+    // XDG_CONFIG_HOME names a file: the user's file cannot be reached.
+    write(path("plain"), "");
+    setenv("XDG_CONFIG_HOME", path("plain").c_str(), 1);
+    std::string why;
+    EXPECT_FALSE(rd64kv32::read_settings("COM1", why));
+    EXPECT_EQ(why, "cannot read " + path("plain") + "/rd64kv32.conf: Not a directory");
+}
+
+// The shipped system file holds every key, each commented out at the
+// library's own default: taking every line in gives the same settings.
+class ShippedFile : public Environment {};
+
+TEST_F(ShippedFile, HoldsTheDefaults)
+{
+    std::ifstream shipped(SHIPPED_CONFIG_FILE);
+    ASSERT_TRUE(shipped) << SHIPPED_CONFIG_FILE;
+    std::ostringstream taken;
+    std::set<std::string> keys;
+    const std::regex commented(R"(# ([A-Z0-9_]+) =( .*)?)");
+    for (std::string line; std::getline(shipped, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, commented)) {
+            keys.insert(m[1]);
+            taken << line.substr(2) << "\n";
+        } else {
+            EXPECT_TRUE(line.empty() || line[0] == '#') << "set, not commented: " << line;
+        }
+    }
+    EXPECT_EQ(keys,
+              (std::set<std::string>{"COM1", "COM2", "COM3", "COM4", "BAUD", "FRAMING", "FLOW",
+                                     "WRITE_TIMEOUT_MS", "ACK_TIMEOUT_MS", "ANSWER_TIMEOUT_MS",
+                                     "BYTE_TIMEOUT_MS", "EXCHANGE_TIMEOUT_MS", "TRACE"}));
+    write(path("taken.conf"), taken.str());
+    for (const char *port : {"COM1", "COM2", "COM3", "COM4"}) {
+        std::string why;
+        unsetenv("RD64KV32_CONFIG");
+        const auto builtin = rd64kv32::read_settings(port, why);
+        ASSERT_TRUE(builtin) << why;
+        setenv("RD64KV32_CONFIG", SHIPPED_CONFIG_FILE, 1);
+        ASSERT_TRUE(rd64kv32::read_settings(port, why)) << "as shipped: " << why;
+        setenv("RD64KV32_CONFIG", path("taken.conf").c_str(), 1);
+        const auto s = rd64kv32::read_settings(port, why);
+        ASSERT_TRUE(s) << why;
+        EXPECT_EQ(s->device, builtin->device) << port;
+        EXPECT_EQ(s->framing(), builtin->framing());
+        EXPECT_EQ(s->write_timeout, builtin->write_timeout);
+        EXPECT_EQ(s->ack_timeout, builtin->ack_timeout);
+        EXPECT_EQ(s->answer_timeout, builtin->answer_timeout);
+        EXPECT_EQ(s->byte_timeout, builtin->byte_timeout);
+        EXPECT_EQ(s->exchange_timeout, builtin->exchange_timeout);
+        EXPECT_EQ(s->trace, builtin->trace);
+    }
+}
+
+} // namespace
