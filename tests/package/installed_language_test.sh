@@ -4,10 +4,12 @@
 # the library's lines from <prefix>/share/locale, wherever the library's
 # folder is below the prefix. The installed catalogue is swapped for one with
 # a marker, so no other copy of it can pass for it.
-# Usage: installed_language_test.sh BUILD_DIR C_COMPILER
+# Usage: installed_language_test.sh BUILD_DIR C_COMPILER [C_FLAGS]
+# (C_FLAGS: the build's, so a sanitized library gets a sanitized caller)
 set -euo pipefail
 build=$1
 cc=$2
+read -ra flags <<<"${3:-}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -34,7 +36,7 @@ int main(void)
     return IniPortaStr("COM9");
 }
 C
-"$cc" -std=c11 -I"$work/prefix/include" "$work/caller.c" -L"$(dirname "$library")" -lrd64kv32 \
+"$cc" -std=c11 "${flags[@]}" -I"$work/prefix/include" "$work/caller.c" -L"$(dirname "$library")" -lrd64kv32 \
     -o "$work/caller"
 err=$(LANG=pt_BR.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= LD_LIBRARY_PATH=$(dirname "$library") \
     "$work/caller" 2>&1 >/dev/null)
