@@ -3,12 +3,10 @@
 // standard error; trigger names typed on standard input make it fail on purpose.
 #include "console.h"
 #include "messages.h"
+#include "opening.h"
 #include "server.h"
-#include "signals.h"
 
 #include <clocale>
-
-#include <sys/prctl.h>
 
 using namespace emulator;
 
@@ -16,30 +14,13 @@ namespace {
 
 int serve(const Options &options)
 {
-    // Signals arrive as readable data, so a wait in poll() ends cleanly.
-    const int signal_fd = open_stop_signals();
-    std::string why;
-    // The state is locked and read before the line opens and taken before
-    // the line is announced: a state refused stops it before anyone can talk
-    // to it.
-    std::unique_ptr<StateFile> state;
-    if (!options.state.empty() && !(state = StateFile::open(options.state, options.fresh, why))) {
-        say(why);
+    auto opening = open_for_serving(options);
+    if (!opening)
         return 1;
-    }
-    auto line = options.device.empty()
-                    ? Line::pseudo_terminal(options.link, why)
-                    : Line::device(options.device, options.baud, options.framing, why);
-    if (!line || signal_fd < 0) {
-        say(line ? failed(tr("no signal descriptor")) : why);
-        return 1;
-    }
-    // Paced wake-ups are due to the microsecond; the default slack is 50 us.
-    if (options.pace)
-        prctl(PR_SET_TIMERSLACK, 1UL);
     TerminalObserver terminal;
-    Emulator emulator(options, std::move(line), terminal);
-    if (state && !emulator.keep_state(std::move(state), why)) {
+    Emulator emulator(options, std::move(opening->line), terminal);
+    std::string why;
+    if (opening->state && !emulator.keep_state(std::move(opening->state), why)) {
         say(why);
         return 1;
     }
@@ -47,7 +28,7 @@ int serve(const Options &options)
     for (const Trigger t : options.triggers)
         emulator.take(t);
     say(tr("type a trigger name and Enter to fail on purpose; Ctrl+C or Ctrl+D ends"));
-    return emulator.run(signal_fd);
+    return emulator.run(opening->signal_fd);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // RD64KV32_COM1= line on standard error) and shows the paper, the state and
 // the command log; its triggers are clicks.
 #include "messages.h"
+#include "opening.h"
 #include "printer_window.h"
 #include "serving.h"
 #include "signals.h"
@@ -11,8 +12,6 @@
 #include <QSocketNotifier>
 #include <clocale>
 #include <cstdio>
-
-#include <sys/prctl.h>
 
 using namespace emulator;
 
@@ -29,33 +28,20 @@ int main(int argc, char **argv)
         return help ? 0 : 2;
     }
 
-    // Blocked before any thread starts, so they reach the descriptor alone.
-    const int signal_fd = open_stop_signals();
-
-    std::string why;
-    // The state is locked and read before the line opens, as fiscal-emulator does.
-    std::unique_ptr<StateFile> state;
-    if (!options.state.empty() && !(state = StateFile::open(options.state, options.fresh, why))) {
-        say(why);
+    // Before QApplication starts its threads.
+    auto opening = open_for_serving(options);
+    if (!opening)
         return 1;
-    }
-    auto line = options.device.empty()
-                    ? Line::pseudo_terminal(options.link, why)
-                    : Line::device(options.device, options.baud, options.framing, why);
-    if (!line || signal_fd < 0) {
-        say(line ? failed(tr("no signal descriptor")) : why);
-        return 1;
-    }
-    if (options.pace)
-        prctl(PR_SET_TIMERSLACK, 1UL); // the serving thread inherits it
+    const int signal_fd = opening->signal_fd;
 
     QApplication app(argc, argv);
     app.setApplicationName("fiscal-printer");
     app.setDesktopFileName("fiscal-printer");
     std::unique_ptr<window::Serving> serving;
     window::PrinterWindow printer(options.roll, [&serving](Trigger t) { serving->take(t); });
-    serving = std::make_unique<window::Serving>(options, std::move(line), printer);
-    if (state && !serving->keepState(std::move(state), why)) {
+    serving = std::make_unique<window::Serving>(options, std::move(opening->line), printer);
+    std::string why;
+    if (opening->state && !serving->keepState(std::move(opening->state), why)) {
         say(why);
         return 1;
     }
