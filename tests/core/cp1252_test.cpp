@@ -1,4 +1,5 @@
 #include "cp1252.h"
+#include "named_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CodeCase{"UndefinedByte81", 0x81, 0x81},
                     CodeCase{"C1ControlNotInPage", 0x85, -1}, CodeCase{"LStroke", U'ł', -1},
                     CodeCase{"Arrow", U'→', -1}, CodeCase{"Emoji", 0x1F600, -1}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 TEST(Cp1252, TextWithAnUnrepresentableCharacterIsRefusedWhole)
 {
@@ -78,6 +79,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Cp1252Case{"OutsideTheCodePage", "a\xE2\x9C\x93z", "a?z"},
                     Cp1252Case{"CutSequence", "a\xC3", "a?"},
                     Cp1252Case{"StrayContinuation", "\x80x", "?x"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 } // namespace

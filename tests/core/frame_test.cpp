@@ -1,4 +1,5 @@
 #include "frame.h"
+#include "named_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         GeneralCase{"EmptyCode", "", {}, E + "||" + E},
         GeneralCase{
             "HighBytesUntouched", "40", {{2, "\xE7\xE3\x80"}}, E + "|40|\xE7\xE3\x80|" + E}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 TEST(GeneralFrame, AllTwentyInOrder)
 {
@@ -82,6 +83,6 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"Cp1252Bytes",
                               {"", "", "Jo\xE3o", "S\xE3o Paulo", "", "Mar\xE7o", "", ""},
                               E + "|57|||Jo\xE3o|S\xE3o Paulo||Mar\xE7o||\r\n\r\n|" + E}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "named_rows.h"
 #include "presets.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         PresetCase{"Code9IsNot09", "9", {}}, PresetCase{"Blank09MatchesNothing", " 09", {}},
         PresetCase{"Code100", "100", {}}, PresetCase{"Code62HasNoRow", "62", {}},
         PresetCase{"Empty", "", {}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 struct FollowUpCase {
     const char *name;
@@ -138,6 +139,6 @@ INSTANTIATE_TEST_SUITE_P(
                     FollowUpCase{"Code62_5", "62", "5", {}},
                     FollowUpCase{"Code63_51", "63", "51", {}},
                     FollowUpCase{"Blank62_51", "62 ", "51", {}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "named_rows.h"
 #include "status.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"NegativeTakesNone", -1, -128, {}},
                     DecodeCase{"Int32Extremes", INT32_MIN, INT32_MAX, kAllSt2},
                     DecodeCase{"PaperOutAndNotExecuted", 128 + 64, 1, {"ST1128", "ST164", "ST21"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 TEST(StatusTable, SixteenBoxesNamedAfterByteAndWeight)
 {

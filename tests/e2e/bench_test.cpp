@@ -1,21 +1,13 @@
 // The window, the real library and fiscal-emulator as a child process.
 #include "chain.h"
+#include "named_rows.h"
 #include "printer.h"
 
 #include <cstring>
 
 namespace {
 
-// Cases print as their names in test output and in ctest's list.
-template <class Case>
-requires requires(const Case &c)
-{
-    c.name;
-}
-void PrintTo(const Case &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using named_rows::PrintTo;
 
 using namespace chain;
 
@@ -80,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"10", {"SACK"}, "ACK=6 ST1=0 ST2=0\n"}},
                  {"Gasolina Aditivada F1 Master", "1,500 UN X 1,125", "TROCO R$",
                   "Para Futura Devolução, Traga estes Cupom Fiscal"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 TEST_F(Bench, CheckPanelPrintsTheCheck)
 {
@@ -207,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   kNoAnswer,
                   kProblem}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 TEST_F(Bench, SilenceEndsWithinTheLibraryWaitAndTheNextCommandIsAnswered)
 {

@@ -3,6 +3,7 @@
 // paper, the RD64KV32_COM1= line, trigger names, the command log) stays the
 // same in both.
 #include "emulator_process.h"
+#include "named_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +24,7 @@ struct LanguageCase {
     const char *unknown; // "cheese" typed
 };
 
-void PrintTo(const LanguageCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using named_rows::PrintTo;
 
 class Language : public testing::TestWithParam<LanguageCase> {};
 
@@ -75,6 +73,6 @@ INSTANTIATE_TEST_SUITE_P(
                      "type a trigger name and Enter to fail on purpose",
                      "armed for the next command: nak\n",
                      "no trigger is named \"cheese\"; try: paper-low paper-out "}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 } // namespace

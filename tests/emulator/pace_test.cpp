@@ -3,6 +3,7 @@
 // waits for its printed lines. Only lower bounds: a loaded machine may be
 // slower, never faster.
 #include "emulator_process.h"
+#include "named_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +29,7 @@ struct PaceCase {
     std::string request;
 };
 
-void PrintTo(const PaceCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using named_rows::PrintTo;
 
 class Paced : public testing::TestWithParam<PaceCase> {};
 
@@ -60,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Paced,
                                          // Held and handed on in several goes.
                                          PaceCase{"LongRequestAt19200", 19200, "8N1", 10,
                                                   frame("62", {"52", std::string(200, 'x')})}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         named_rows::ByName());
 
 TEST(Paced, AnswerWaitsForEveryPrintedLine)
 {

@@ -4,6 +4,7 @@
 #include "emulator_process.h"
 #include "frame.h"
 #include "layout.h"
+#include "named_rows.h"
 #include "presets.h"
 #include "printer.h"
 
@@ -13,16 +14,7 @@
 
 namespace {
 
-// Cases print as their names in test output and in ctest's list.
-template <class Case>
-requires requires(const Case &c)
-{
-    c.name;
-}
-void PrintTo(const Case &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using named_rows::PrintTo;
 
 using namespace emulator;
 using emulator_test::frame;
@@ -263,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ReductionWithoutR", {}, frame("01", {"X"}), {0, kBad}},
         RefusalCase{
             "DateOn29FebruaryOfACommonYear", {}, frame("08", {"290225", "010325"}), {0, kBad}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 INSTANTIATE_TEST_SUITE_P(
     Receipt, Refusal,
@@ -313,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     frame("09", {"C", "D", "01", "1", "10", "0"}),
                     {0, st2::kRateNotProgrammed | kNotRun}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 constexpr int kNoCancel = st2::kCancelRefused | st2::kNotExecuted;
 
@@ -334,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {sale09(), pay33(), close34(), preset_frame("66")},
                     frame("14"),
                     {0, kNoCancel}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 // The command log names each frame by what the printer made of it.
 TEST_F(PrinterTest, LastCommandNamesWhatCameIn)
@@ -397,8 +389,7 @@ std::vector<PresetCase> preset_cases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, Preset, testing::ValuesIn(preset_cases()),
-                         [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Window, Preset, testing::ValuesIn(preset_cases()), named_rows::ByName());
 
 TEST_F(PrinterTest, SaleWithThePresetsPrintsTheReceiptAndCountsIt)
 {
@@ -809,7 +800,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {0, st2::kNoCompanyIds},
                       {sale09(), preset_frame("01")},
                       {preset_frame("66"), preset_frame("57")}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 TEST(Amounts, DigitsAndFixedPoint)
 {

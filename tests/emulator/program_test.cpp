@@ -1,6 +1,7 @@
 // fiscal-emulator as a process: options, its terminal, its ends, its paper
 // and the faults it is told to make, seen from the far end of the line.
 #include "emulator_process.h"
+#include "named_rows.h"
 #include "printer.h"
 #include "triggers.h"
 
@@ -19,16 +20,7 @@
 
 namespace {
 
-// Cases print as their names in test output and in ctest's list.
-template <class Case>
-requires requires(const Case &c)
-{
-    c.name;
-}
-void PrintTo(const Case &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using named_rows::PrintTo;
 
 using namespace emulator_test;
 using emulator::name_of;
@@ -101,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
             "LineMsNegative", {"--pace", "--line-ms", "-1"}, "--line-ms -1 is not 0 to 10000"},
         OptionsCase{
             "LateMsPastAnHour", {"--late-ms", "3600001"}, "--late-ms 3600001 is not 0 to 3600000"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 struct NoSerialPortCase {
     const char *name;
@@ -126,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NoSerialPortCase{"NewTerminalsMaster", "/dev/ptmx",
                                      "/dev/ptmx is not a serial port but a new "
                                      "pseudo-terminal's master"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 struct DeviceCase {
     const char *name;
@@ -168,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Program, Device,
                          testing::Values(DeviceCase{"At9600With8N1", "9600", "8N1", B9600, false},
                                          DeviceCase{"At19200With7e2", "19200", "7e2", B19200, true},
                                          DeviceCase{"At1200With5O1", "1200", "5O1", B1200, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         named_rows::ByName());
 
 TEST(Program, LinkOverSomethingElseIsRefusedAndLeftAlone)
 {
@@ -219,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Program, UsersLink,
                                          UsersLinkCase{"ToASystemFile", "/etc/hostname"},
                                          UsersLinkCase{"ToTheTerminalMaker", "/dev/pts/ptmx"},
                                          UsersLinkCase{"ToATerminalOfAnotherName", "/dev/tty1"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         named_rows::ByName());
 
 struct LinkTakenCase {
     const char *name;
@@ -250,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // The longest name a folder takes leaves room for the
                     // hidden name the link is made under.
                     LinkTakenCase{"LongestName", std::string(NAME_MAX, 'L'), nullptr}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 // The link is made under a name of its own, so files beside it that happen
 // to carry the names a link might pass through are never touched.
@@ -337,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Ends,
                                          EndCase{"Sigusr2", SIGUSR2, "stopped by SIGUSR2"},
                                          EndCase{"Sigalrm", SIGALRM, "stopped by SIGALRM"},
                                          EndCase{"InputCloses", 0, "standard input closed"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         named_rows::ByName());
 
 struct IgnoredCase {
     const char *name;
@@ -370,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(Program, IgnoredAtStart,
                          testing::Values(IgnoredCase{"SighupUnderNohup", SIGHUP, false},
                                          IgnoredCase{"SigintInABackgroundJob", SIGINT, true},
                                          IgnoredCase{"SigquitInABackgroundJob", SIGQUIT, true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         named_rows::ByName());
 
 class Running : public testing::Test {
 protected:
@@ -523,7 +515,7 @@ TEST_P(TakeOver, ANewRequestEndsASlowReply)
 INSTANTIATE_TEST_SUITE_P(Slow, TakeOver,
                          testing::Values(TakeOverCase{"Intact", false, wire::kAck},
                                          TakeOverCase{"Damaged", true, wire::kNak}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         named_rows::ByName());
 
 // A late reply goes out whole, even when the far side has given up on it and
 // sent its next request: that request's ACK and answer follow it.
@@ -625,7 +617,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   EXPECT_GE(r.arrivals.back() - r.arrivals.front(),
                                             (r.bytes.size() - 1) * 20ms);
                               }}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 TEST(Program, FaultGivenAtStartTakesTheFirstRequest)
 {

@@ -2,6 +2,7 @@
 // exactly as one that never stopped, and a text that is not whole, not ours
 // or not sound is refused without touching the printer.
 #include "emulator_process.h"
+#include "named_rows.h"
 #include "printer.h"
 #include "saved.h"
 #include "wire.h"
@@ -13,16 +14,7 @@
 
 namespace {
 
-// Cases print as their names in test output and in ctest's list.
-template <class Case>
-requires requires(const Case &c)
-{
-    c.name;
-}
-void PrintTo(const Case &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using named_rows::PrintTo;
 
 using namespace emulator;
 using emulator_test::frame;

@@ -2,6 +2,7 @@
 // kill, one emulator to a state, and every state file it cannot take
 // refused by name and left exactly as it was.
 #include "emulator_process.h"
+#include "named_rows.h"
 #include "printer.h"
 
 #include <gtest/gtest.h>
@@ -14,16 +15,7 @@
 
 namespace {
 
-// Cases print as their names in test output and in ctest's list.
-template <class Case>
-requires requires(const Case &c)
-{
-    c.name;
-}
-void PrintTo(const Case &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using named_rows::PrintTo;
 
 using namespace emulator_test;
 

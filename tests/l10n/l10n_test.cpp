@@ -2,6 +2,7 @@
 // translation taken only when it formats like its original.
 #include "catalogue.h"
 #include "l10n.h"
+#include "named_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,7 @@ struct PrintableCase {
     std::string shown;
 };
 
-void PrintTo(const PrintableCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using named_rows::PrintTo;
 
 class Printable : public testing::TestWithParam<PrintableCase> {};
 
@@ -62,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PrintableCase{"PastUnicode", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
                     PrintableCase{"CutShort", "\xE2\x82", "\\xE2\\x82"},
                     PrintableCase{"CutShortBeforeAControl", "\xE2\x82\x1B", "\\xE2\\x82\\x1B"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 struct ConversionsCase {
     const char *original;

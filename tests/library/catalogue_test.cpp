@@ -2,6 +2,7 @@
 // a hostile one. Each case loads the library afresh in a child process.
 #include "catalogue.h"
 #include "child.h"
+#include "named_rows.h"
 #include "rd64kv32.h"
 
 #include <gtest/gtest.h>
@@ -53,10 +54,7 @@ struct HostileCase {
     const char *told;
 };
 
-void PrintTo(const HostileCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using named_rows::PrintTo;
 
 class HostileCatalogue : public testing::TestWithParam<HostileCase> {};
 
@@ -87,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileCase{"WritesThroughN", "%n%n%n%n%n\"%s\": %s", "cannot open"},
                     HostileCase{"OtherTypes", "%d %p \"%s\": %s", "cannot open"},
                     HostileCase{"Alike", "abrir \"%s\": %s", "abrir"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 // Loaded as lib/librd64kv32.so (LD_LIBRARY_PATH=lib does that) by a program
 // that then changes folder, the library still reads its own catalogues, not

@@ -1,6 +1,7 @@
 // The configuration files a technician writes: which one wins, the format
 // they take, and every file that is wrong refused with its file and line.
 #include "environment.h"
+#include "named_rows.h"
 #include "settings.h"
 
 #include <gtest/gtest.h>
@@ -107,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A missing RD64KV32_CONFIG file is as silent as the others.
         PrecedenceCase{
             "MissingConfig", nullptr, nullptr, nullptr, {}, "/dev/ttyS0", "9600 8N1", ""}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 TEST_F(Precedence, UserFileUnderHomeWithoutXdg)
 {
@@ -178,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "/dev/serial/by-id/my adapter", "9600 8N1", 2000ms},
                     // Empty, a port's key leaves its built-in device, as its variable does.
                     FormatCase{"EmptyDevice", "COM1 =\n", "/dev/ttyS0", "9600 8N1", 2000ms}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 struct RefusedCase {
     const char *name;
@@ -275,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     3,
                     "BAUD is set again (first on line 1)"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 TEST_F(RefusedFile, SystemFileNamedInItsReason)
 {
@@ -324,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"TooLarge",
                        [](const std::string &f) { write_file(f, std::string(70000, '#') + "\n"); },
                        " is larger than 65536 bytes"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 TEST_F(Unreadable, AnotherOwner)
 {

@@ -1,5 +1,6 @@
 // librd64kv32.so as the bench loads it, against a printer on a pseudo-terminal.
 #include "fault_peer.h"
+#include "named_rows.h"
 #include "rd64kv32.h"
 
 #include <gtest/gtest.h>
@@ -78,16 +79,7 @@ private:
     int m_saved;
 };
 
-// Test cases print as their names, in test output and in ctest's list.
-template <class Case>
-requires requires(const Case &c)
-{
-    c.name;
-}
-void PrintTo(const Case &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using named_rows::PrintTo;
 
 struct Status {
     int32_t result, reservado, ack, st1, st2;
@@ -203,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Library, Acknowledged,
                                          AcknowledgedCase{"Nak", Fault::Nak, 21},
                                          AcknowledgedCase{"SlowByteByByte", Fault::SlowByteByByte,
                                                           6}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         named_rows::ByName());
 
 // Raw mode both ways: no byte may be translated, swallowed or taken as a signal.
 TEST_F(Library, EveryByteValueCrossesTheLineUnchanged)
@@ -260,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"GapOverByteTimeout", Fault::SlowByteByByte, RD64KV32_ERR_DAMAGED,
                                 3, 300ms},
                     FailureCase{"DeafWhileSending", Fault::Deaf, RD64KV32_ERR_WRITE, 1'000'000}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 struct WaitCase {
     const char *name;
@@ -291,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"AckPastItsWait", Fault::Late, "100", "1000", RD64KV32_ERR_NO_ACK},
         WaitCase{"AnswerInsideItsWait", Fault::PausedAnswer, "100", "1000", RD64KV32_OK},
         WaitCase{"AnswerPastItsWait", Fault::PausedAnswer, "1000", "100", RD64KV32_ERR_NO_ANSWER}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 // The write limit bounds a stall, not the whole request: this printer takes
 // about 4 KB every 50 ms, so 64 KB take well over the 300 ms limit.
@@ -543,7 +535,7 @@ INSTANTIATE_TEST_SUITE_P(
                      RD64KV32_ERR_DAMAGED},
         LeftoverCase{"ThisRequestsAnswerWithoutAck", [](auto n) { return late_answer(n); },
                      RD64KV32_ERR_DAMAGED}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 // The end of an earlier answer comes 150 ms a byte, its ETX 1350 ms after
 // the request, past the 1000 ms ack wait; the printer turns to this request
@@ -651,7 +643,7 @@ INSTANTIATE_TEST_SUITE_P(
         VariablesCase{"Cp1252", Fault::None, "\xE9\x80\x81\x8D\x8F\x90\x9D\xFF", 1,
                       "\xE9\x80<81><8D><8F><90><9D>\xFF"},
         VariablesCase{"RawUnchanged", Fault::None, "\x1B<\x81", 0, "\x1B<\x81"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 TEST_F(Library, RetornaAsciiSetsZeroOrOneAndReportsOtherwise)
 {
@@ -785,7 +777,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "RD64KV32_BYTE_TIMEOUT_MS",
                         "1s",
                         {"RD64KV32_BYTE_TIMEOUT_MS=1s"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 TEST_F(Library, ABusyPortIsRefusedBothWays)
 {
@@ -906,7 +898,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"Baud19200_8N2_RtsCts", "19200", "8n2", "rtscts", B19200,
                              CS8 | CSTOPB | CRTSCTS},
                     LineCase{"Baud1200_FlowNone", "1200", "8N1", "none", B1200, CS8}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 TEST_F(Library, EverySupportedSpeedReachesTheDevice)
 {

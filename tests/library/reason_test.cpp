@@ -6,6 +6,7 @@
 #include "rd64kv32.h"
 
 #include "cp1252.h"
+#include "named_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using rd64kv32::serial_devices;
 
-template <class Case>
-requires requires(const Case &c)
-{
-    c.name;
-}
-void PrintTo(const Case &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using named_rows::PrintTo;
 
 // What the window shows as the memo's second line, in UTF-8.
 std::string reason()
@@ -161,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                               std::string(serial_devices().empty()
                                               ? " (no serial port was found here)"
                                               : ", one of: %s")}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 struct ExchangeFailureCase {
     const char *name;
@@ -246,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                             [](std::uint32_t number) {
                                 return *wire::encode_answer({9, 9, "LATE"}, number - 1);
                             }}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 // A reply that stops partway, after which the peer is of no more use.
 class ReplyStopped : public ExchangeFailure {};
@@ -274,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeFailureCase{"HangUp", Fault::HangUpMidAnswer, RD64KV32_ERR_DAMAGED,
                             "the line to the printer on COM1 (%s) hung up before the reply "
                             "ended; check the cable and that the printer is on"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 // A folder that looks like /dev and /sys to serial_devices.
 class FakeMachine {

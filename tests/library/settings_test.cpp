@@ -1,6 +1,7 @@
 // What a technician gets from the library's environment: the defaults, each
 // setting read into its own place, and every value refused that is not valid.
 #include "environment.h"
+#include "named_rows.h"
 #include "settings.h"
 
 #include <gtest/gtest.h>
@@ -124,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                  5000ms,
                  500ms,
                  1ms}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 struct RefusedCase {
     const char *name;
@@ -163,6 +164,6 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"TimeoutInSeconds", "COM1", {{"RD64KV32_BYTE_TIMEOUT_MS", "1s"}}},
                     RefusedCase{"TimeoutEmpty", "COM1", {{"RD64KV32_ACK_TIMEOUT_MS", ""}}},
                     RefusedCase{"ExchangeZero", "COM1", {{"RD64KV32_EXCHANGE_TIMEOUT_MS", "0"}}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 } // namespace

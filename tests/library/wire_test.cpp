@@ -1,4 +1,5 @@
 // The envelope both sides of the line share.
+#include "named_rows.h"
 #include "wire.h"
 
 #include <gtest/gtest.h>
@@ -134,10 +135,7 @@ std::vector<DecodeCase> decode_cases()
     };
 }
 
-void PrintTo(const DecodeCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using named_rows::PrintTo;
 
 class DecodeTable : public testing::TestWithParam<DecodeCase> {};
 
@@ -153,7 +151,7 @@ TEST_P(DecodeTable, WholeAndInPieces)
 }
 
 INSTANTIATE_TEST_SUITE_P(Wire, DecodeTable, testing::ValuesIn(decode_cases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         named_rows::ByName());
 
 TEST(Wire, Crc32MatchesTheIeeeCheckValueAndRunsInPieces)
 {

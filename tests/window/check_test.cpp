@@ -1,5 +1,6 @@
 #include "harness.h"
 #include "library_double.h"
+#include "named_rows.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"237", "99,90", "João Gonçalves", "São Paulo", "1", "Março", "2026", "Pré-datado"},
             "\x1b|57|237|99,90|Jo\xE3o Gon\xE7\x61lves|S\xE3o Paulo|1|Mar\xE7o|2026|Pr\xE9"
             "-datado\r\n\r\n|\x1b"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 TEST_F(Check, ShowsTheAnswerButLeavesTheLastCommandAlone)
 {

@@ -1,5 +1,6 @@
 #include "harness.h"
 #include "library_double.h"
+#include "named_rows.h"
 
 #include <QSignalSpy>
 
@@ -135,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FlagCase{"RefusesOne", {0}, {1}, "Flag Inversão = 0"},
                     FlagCase{"AfterRefusalAsksOneAgain", {0}, {1, 1}, "Flag Inversão = 1"},
                     FlagCase{"NegativeShownInDecimal", {-1}, {1, 0}, "Flag Inversão = 0"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 TEST_F(Clearing, NoClearResetsTheFlag)
 {

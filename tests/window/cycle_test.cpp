@@ -3,6 +3,7 @@
 // read-back shows after a good one.
 #include "harness.h"
 #include "library_double.h"
+#include "named_rows.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -43,7 +44,7 @@ TEST_P(Port, ChoiceOpensItsName)
 INSTANTIATE_TEST_SUITE_P(Radios, Port,
                          testing::Values(PortCase{"Com1", 0, "COM1"}, PortCase{"Com2", 1, "COM2"},
                                          PortCase{"Com3", 2, "COM3"}, PortCase{"Com4", 3, "COM4"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         named_rows::ByName());
 
 TEST_F(Cycle, ACommandOfBlanksIsSent)
 {

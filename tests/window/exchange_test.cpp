@@ -1,5 +1,6 @@
 #include "harness.h"
 #include "library_double.h"
+#include "named_rows.h"
 
 #include <QCursor>
 
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                         0,
                         1,
                         {"Erro ao Abrir a Porta de Comunicação", "Problemas ao Enviar o Comando"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 struct AnswerCase {
     const char *name;
@@ -152,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, "Impress\xE3o \x80 1,00\r\nlinha 2"},
                    {"SACK"},
                    "ACK=6 ST1=0 ST2=0\nImpressão € 1,00\nlinha 2"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 TEST_F(Exchange, ChecksAccumulateUntilCleared)
 {

@@ -4,6 +4,7 @@
 #include "library_double.h"
 
 #include "line_edit.h"
+#include "named_rows.h"
 #include "text_fields.h"
 
 #include <QClipboard>
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AcceleratorCase{"AltFromEnviar", "Enviar", Qt::AltModifier},
                     AcceleratorCase{"BareDigitFromEnviar", "Enviar", Qt::NoModifier},
                     AcceleratorCase{"BareDigitFromACheckBox", "ST21", Qt::NoModifier}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 struct PasteCase {
     const char *name;
@@ -144,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         PasteCase{"UpToTheLongest", QString(kLongestOperatorText - 1, 'z'), "x",
                   "x" + QString(kLongestOperatorText - 1, 'z'), false},
         PasteCase{"PastTheLongestRefused", QString(kLongestOperatorText, 'z'), "x", "x", true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 TEST_F(WindowTest, ProgramSetTextKeepsItsLineBreaksAndAPasteStillCuts)
 {

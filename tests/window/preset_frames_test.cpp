@@ -2,6 +2,7 @@
 // frame the library receives, in code page 1252.
 #include "harness.h"
 #include "library_double.h"
+#include "named_rows.h"
 
 namespace {
 
@@ -72,6 +73,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "08|10|12|Teste de impress\xE3o de cheques\r\n\r\n\r\n|\x1b"},
         FrameCase{"Code62FillsNothing", "62", "\x1b|62|\x1b"},
         FrameCase{"Code9FillsNothing", "9", "\x1b|9|\x1b"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include "message_box.h"
+#include "named_rows.h"
 #include "text_fields.h"
 #include "window_layout.h"
 
@@ -119,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, PortRing,
                                          RadioCase{"UpFromCom1Wraps", 0, Qt::Key_Up, 3},
                                          RadioCase{"LeftFromCom3", 2, Qt::Key_Left, 1},
                                          RadioCase{"DownFromCom4Wraps", 3, Qt::Key_Down, 0}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         named_rows::ByName());
 
 TEST_F(WindowTest, PortGroupIsOneTabStopAtTheCheckedButton)
 {
@@ -218,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                              0},
                     ExitCase{"MessageBoxShownAndClosed",
                              [](auto *, auto *f) { showMessage(f, "x"); }, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 TEST_F(WindowTest, MouseClickOnAButtonMovesTheFocusBeforeTheClick)
 {
@@ -350,6 +351,6 @@ INSTANTIATE_TEST_SUITE_P(Names, Title,
                                          TitleCase{"PlainInFolder", "/usr/bin/teste32", "teste32"},
                                          TitleCase{"FromFirstDot", "./Bench.tar.gz", "Bench"},
                                          TitleCase{"MixedCase", "tEsTe", "teste"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         named_rows::ByName());
 
 } // namespace
