@@ -52,6 +52,22 @@ protected:
         return std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
     }
+
+    // After a send whose port could not be opened: the two boxes, no status
+    // bit, and the memo's two lines, the empty status then the reason, which
+    // this gives (empty when the memo is not so).
+    std::string openFailureReason()
+    {
+        EXPECT_EQ(messages->texts, (QStringList{"Erro ao Abrir a Porta de Comunicação",
+                                                "Problemas ao Enviar o Comando"}));
+        EXPECT_EQ(checkedBoxes(), QStringList{});
+        const QStringList lines = memo().split('\n');
+        if (lines.size() != 2 || lines[0] != "ACK=0 ST1=0 ST2=0") {
+            ADD_FAILURE() << "memo: " << memo().toStdString();
+            return {};
+        }
+        return lines[1].toStdString();
+    }
 };
 
 // The chain with fiscal-emulator as a child process at its far end.

@@ -71,15 +71,9 @@ TEST_F(UserFile, BadValueShowsTheBoxesAndNamesFileAndLine)
     start();
     const std::string file = write_user_file("BAUD = 96000\n");
     send("39");
-    EXPECT_EQ(messages->texts, (QStringList{"Erro ao Abrir a Porta de Comunicação",
-                                            "Problemas ao Enviar o Comando"}));
-    EXPECT_EQ(checkedBoxes(), QStringList{});
-    const QStringList lines = memo().split('\n');
-    ASSERT_EQ(lines.size(), 2) << memo().toStdString();
-    EXPECT_EQ(lines[0], "ACK=0 ST1=0 ST2=0");
-    EXPECT_EQ(lines[1].toStdString(), "cannot open \"COM1\": " + file +
-                                          ", line 6: BAUD=96000 is not a supported rate "
-                                          "(1200 to 230400)");
+    EXPECT_EQ(openFailureReason(), "cannot open \"COM1\": " + file +
+                                       ", line 6: BAUD=96000 is not a supported rate "
+                                       "(1200 to 230400)");
     std::setlocale(LC_MESSAGES, saved.c_str());
 }
 
