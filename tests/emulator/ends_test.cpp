@@ -1,0 +1,108 @@
+// How fiscal-emulator ends: on standard input closing and on the signals a
+// person, a terminal or a desktop sends, its link removed each time.
+#include "named_rows.h"
+#include "program.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using named_rows::PrintTo;
+
+using namespace emulator_test;
+
+struct EndCase {
+    const char *name;
+    int signal; // 0: standard input closes
+    const char *says;
+};
+
+class Ends : public testing::TestWithParam<EndCase> {};
+
+TEST_P(Ends, ServesAPrivateRawTerminalThenEndsCleanlyAndUnlinks)
+{
+    TempDir dir;
+    const std::string link = dir / "COM1";
+    EmulatorProcess p({"--link", link});
+    ASSERT_FALSE(p.device().empty()) << p.log();
+    EXPECT_EQ(link_target(link), p.device());
+
+    struct stat st {};
+    ASSERT_EQ(stat(p.device().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    {
+        FarEnd far(link);
+        termios t{};
+        ASSERT_EQ(tcgetattr(far.fd(), &t), 0);
+        const auto reply = far.exchange(kReadingX);
+        EXPECT_EQ(reply.first, wire::kAck);
+        ASSERT_TRUE(reply.answer);
+        EXPECT_EQ(reply.answer->st2, 0);
+    }
+
+    if (GetParam().signal)
+        kill(p.pid(), GetParam().signal);
+    else
+        p.close_input();
+    EXPECT_EQ(p.wait_exit(kNoHang), 0) << p.log();
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_NE(p.log().find(std::string("fiscal-emulator: ") + GetParam().says + "\n"),
+              std::string::npos)
+        << p.log();
+}
+
+// The signals a person, a closing terminal or a desktop ends a program with.
+INSTANTIATE_TEST_SUITE_P(Cases, Ends,
+                         testing::Values(EndCase{"Sigterm", SIGTERM, "stopped by SIGTERM"},
+                                         EndCase{"Sigint", SIGINT, "stopped by SIGINT"},
+                                         EndCase{"Sighup", SIGHUP, "stopped by SIGHUP"},
+                                         EndCase{"Sigquit", SIGQUIT, "stopped by SIGQUIT"},
+                                         EndCase{"Sigusr1", SIGUSR1, "stopped by SIGUSR1"},
+                                         EndCase{"Sigusr2", SIGUSR2, "stopped by SIGUSR2"},
+                                         EndCase{"Sigalrm", SIGALRM, "stopped by SIGALRM"},
+                                         EndCase{"InputCloses", 0, "standard input closed"}),
+                         named_rows::ByName());
+
+struct IgnoredCase {
+    const char *name;
+    int signal; // ignored when the program starts, then sent
+    bool ends;
+};
+
+class IgnoredAtStart : public testing::TestWithParam<IgnoredCase> {};
+
+// nohup's SIGHUP stays ignored; the signals a shell ignores in its
+// background jobs still end it.
+TEST_P(IgnoredAtStart, StaysIgnoredUnlessAShellIgnoredIt)
+{
+    const IgnoredCase &c = GetParam();
+    const auto was = std::signal(c.signal, SIG_IGN);
+    EmulatorProcess p;
+    std::signal(c.signal, was);
+    ASSERT_FALSE(p.device().empty()) << p.log();
+    kill(p.pid(), c.signal);
+    if (c.ends) {
+        EXPECT_EQ(p.wait_exit(kNoHang), 0) << p.log();
+        return;
+    }
+    FarEnd far(p.device());
+    EXPECT_TRUE(far.exchange(kReadingX).answer) << "still serving";
+    EXPECT_EQ(p.wait_exit(0ms), EmulatorProcess::kStillRunning);
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, IgnoredAtStart,
+                         testing::Values(IgnoredCase{"SighupUnderNohup", SIGHUP, false},
+                                         IgnoredCase{"SigintInABackgroundJob", SIGINT, true},
+                                         IgnoredCase{"SigquitInABackgroundJob", SIGQUIT, true}),
+                         named_rows::ByName());
+
+} // namespace
