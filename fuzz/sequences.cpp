@@ -201,11 +201,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Enough for a receipt of a thousand items, few enough to stay quick.
     int left = 1500;
     while (!in.done() && left > 0) {
-        for (const auto &command : step(in, printer)) {
+        const auto commands = step(in, printer);
+        // What the counters were before each command: the last answer's, as
+        // nothing but a command changes them from here on.
+        std::string before = printer.refusal().variables;
+        for (const auto &command : commands) {
             if (--left < 0)
                 break;
-            const std::string before = printer.refusal().variables;
-            const auto answer = printer.execute(command);
+            auto answer = printer.execute(command);
             const std::string paper = printer.take_paper();
             if (answer.variables.size() > emulator::kVariablesMax)
                 std::abort();
@@ -222,12 +225,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 paid.clear();
             if (!taken && (!paper.empty() || counters(answer.variables) != counters(before)))
                 std::abort();
+            before = std::move(answer.variables);
         }
         // The readings for the answer alone print and change nothing, so
         // every step ends with them: whatever the tables became, the day's
         // totals must still read.
         for (const auto &reading : kReadings) {
-            const std::string before = printer.refusal().variables;
             const auto answer = printer.execute(reading);
             if (!printer.take_paper().empty() || counters(answer.variables) != counters(before) ||
                 !names_only_paid(answer.variables, paid))

@@ -79,8 +79,11 @@ std::vector<std::string> wrap(std::string_view text, std::size_t width)
 std::string join(const std::vector<std::string> &lines)
 {
     std::string out;
-    for (const auto &line : lines)
-        out += (out.empty() ? "" : kCrLf) + line;
+    for (const auto &line : lines) {
+        if (&line != &lines.front())
+            out += kCrLf;
+        out += line;
+    }
     return out;
 }
 

@@ -53,20 +53,30 @@ struct Printer::State {
         return bits;
     }
 
+    // Built in place: every answer carries it, and a long receipt's
+    // commands come by the thousand.
     std::string counters() const
     {
         const Model &m = model;
-        return join({
-            "COO=" + zero_padded(m.day.coo(), 6),
-            "CCF=" + zero_padded(m.day.ccf(), 6),
-            "CRZ=" + zero_padded(m.day.crz(), 4),
-            "ITENS=" + std::to_string(m.sales.live_items()),
-            "SUBTOTAL=" + money(m.sales.total()),
-            "PAGO=" + money(m.sales.paid()),
-            "GT=" + money(m.day.gt()),
-            "CAIXA=" + money(m.day.cash()),
-            "PAPEL=" + std::to_string(m.paper.left()),
-        });
+        std::string out;
+        out.reserve(160);
+        const auto field = [&out](const char *name, const std::string &value) {
+            if (!out.empty())
+                out += kCrLf;
+            out += name;
+            out += '=';
+            out += value;
+        };
+        field("COO", zero_padded(m.day.coo(), 6));
+        field("CCF", zero_padded(m.day.ccf(), 6));
+        field("CRZ", zero_padded(m.day.crz(), 4));
+        field("ITENS", std::to_string(m.sales.live_items()));
+        field("SUBTOTAL", money(m.sales.total()));
+        field("PAGO", money(m.sales.paid()));
+        field("GT", money(m.day.gt()));
+        field("CAIXA", money(m.day.cash()));
+        field("PAPEL", std::to_string(m.paper.left()));
+        return out;
     }
 
     wire::Answer answer(std::uint8_t st1_bits, std::uint8_t st2_bits,
