@@ -75,7 +75,8 @@ TEST(Echo, OptionValuesAndPathsAreShownEscaped)
     const std::string title = "\x1B]0;owned\x07";
     const std::string title_shown = "\\x1B]0;owned\\x07";
     std::ofstream(dir.path() + "/file" + title) << "not a link";
-    symlink((dir.path() + "/file" + title).c_str(), (dir.path() + "/link" + title).c_str());
+    ASSERT_EQ(
+        symlink((dir.path() + "/file" + title).c_str(), (dir.path() + "/link" + title).c_str()), 0);
     const struct {
         const char *name;
         std::vector<std::string> args;
