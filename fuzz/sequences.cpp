@@ -6,8 +6,10 @@
 // printed and changed nothing.
 #include "printer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -191,6 +193,22 @@ bool names_only_paid(const std::string &variables, const std::set<std::string> &
 }
 
 } // namespace
+
+// libFuzzer's own mutations, on data[0..size) within max_size.
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t *data, std::size_t size, std::size_t max_size);
+
+// Half the mutations change only the last one to four bytes and keep the
+// state the rest builds: a receipt of a thousand items costs a thousand
+// commands to reach, and its next steps are where its edges are.
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t *data, std::size_t size,
+                                               std::size_t max_size, unsigned int seed)
+{
+    std::minstd_rand random(seed);
+    if (size == 0 || random() % 2 == 0)
+        return LLVMFuzzerMutate(data, size, max_size);
+    const std::size_t keep = size - std::min<std::size_t>(size, 1 + random() % 4);
+    return keep + LLVMFuzzerMutate(data + keep, size - keep, max_size - keep);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each over its corpus.
-# FUZZ_SECONDS sets how long each runs (default 20; the command sequences get
-# twice that); for a long hunt:
+# FUZZ_SECONDS sets how long each runs (default 20; the command sequences run
+# twice that, in two runs); for a long hunt:
 #   FUZZ_SECONDS=3600 scripts/fuzz.sh
 # New inputs land in build-fuzz/corpus/, the seeds in fuzz/corpus/ stay as they are.
 set -euo pipefail
@@ -9,33 +9,47 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-20}
 cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j "$(nproc)"
-for target in build-fuzz/fuzz_*; do
-    name=${target#build-fuzz/fuzz_}
-    run_seconds=$seconds
-    asan=${ASAN_OPTIONS:-}
-    # Command sequences reach a receipt of a thousand items at only about a
-    # hundred inputs a second, so they get twice the time and a smaller
-    # quarantine (the freed blocks ASan keeps poisoned): the default 256 MB
-    # has every allocation touch a fresh page.
-    if [ "$name" = sequences ]; then
-        run_seconds=$((seconds * 2))
-        asan=quarantine_size_mb=16${asan:+:$asan}
-    fi
-    seeds=fuzz/corpus/${name%%_*}
-    found=build-fuzz/corpus/$name
+
+# fuzz TARGET FOUND SEEDS... [-- ASAN_OPTIONS]: runs build-fuzz/fuzz_TARGET for
+# $seconds over build-fuzz/corpus/FOUND, where what it finds lands, and the
+# seed folders.
+fuzz() {
+    local target=$1 found=build-fuzz/corpus/$2 asan=${ASAN_OPTIONS:-}
+    shift 2
+    local seeds=()
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        seeds+=("$1")
+        shift
+    done
+    [ $# -gt 1 ] && asan=$2${asan:+:$asan}
     mkdir -p "$found"
-    echo "fuzzing $name for ${run_seconds}s"
+    echo "fuzzing $target over ${seeds[*]} for ${seconds}s"
     # -len_control=0: inputs may take their whole length at once instead of
     # growing a few bytes a minute, so a run of seconds reaches sequences as
     # long as a receipt of a thousand items.
-    if ! ASAN_OPTIONS=$asan \
-        "$target" -max_total_time="$run_seconds" -max_len=4096 -len_control=0 -print_final_stats=1 \
-        -artifact_prefix=build-fuzz/ "$found" "$seeds" \
-        >"build-fuzz/$name.log" 2>&1; then
-        tail -n 40 "build-fuzz/$name.log"
-        echo "fuzz: $name found a fault; the input that shows it is in the log above"
+    if ! ASAN_OPTIONS=$asan "build-fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=4096 \
+        -len_control=0 -print_final_stats=1 -artifact_prefix=build-fuzz/ "$found" "${seeds[@]}" \
+        >"build-fuzz/$target.log" 2>&1; then
+        tail -n 40 "build-fuzz/$target.log"
+        echo "fuzz: $target found a fault; the input that shows it is in the log above"
         exit 1
     fi
-    grep -E '^stat::number_of_executed_units' "build-fuzz/$name.log" || true
+    grep -E '^stat::number_of_executed_units' "build-fuzz/$target.log" || true
+}
+
+for target in build-fuzz/fuzz_*; do
+    name=${target#build-fuzz/fuzz_}
+    if [ "$name" != sequences ]; then
+        fuzz "$name" "$name" "fuzz/corpus/${name%%_*}"
+        continue
+    fi
+    # Command sequences first from the long receipts alone: a run that
+    # starts among short sequences soon fills its corpus with them and
+    # seldom returns to a state a thousand commands deep. Their inputs run a
+    # thousand commands each, and with ASan's default 256 MB quarantine (the
+    # freed blocks it keeps poisoned) every allocation touches a fresh page.
+    fuzz sequences long_receipts fuzz/corpus/long_receipts -- quarantine_size_mb=16
+    fuzz sequences sequences fuzz/corpus/sequences fuzz/corpus/long_receipts \
+        -- quarantine_size_mb=16
 done
 echo "fuzz: every target ran clean"
