@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, checks the formatting, fuzzes briefly, runs
-# every test under the address and undefined-behaviour sanitizers, then runs
+# every test under clang's address and undefined-behaviour sanitizers, then runs
 # every test on the optimised build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
