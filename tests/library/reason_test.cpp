@@ -210,6 +210,11 @@ TEST_P(ExchangeFailure, TellsWhatWentWrongUntilAnAnswerComes)
     EXPECT_STREQ(text, "ABC");
 }
 
+const char *const kOnlyALateAnswer =
+    "the printer on COM1 (%s) sent only a late answer to an earlier command, and no reply to "
+    "this one within 300 ms after it; raise RD64KV32_ANSWER_TIMEOUT_MS if it needs longer to "
+    "answer";
+
 INSTANTIATE_TEST_SUITE_P(
     Library, ExchangeFailure,
     testing::Values(
@@ -232,19 +237,13 @@ INSTANTIATE_TEST_SUITE_P(
                             "RD64KV32_EXCHANGE_TIMEOUT_MS if it needs longer",
                             "150"},
         ExchangeFailureCase{"OnlyALateAnswer", Fault::Silence, RD64KV32_ERR_NO_ACK,
-                            "the printer on COM1 (%s) sent only a late answer to an earlier "
-                            "command, and no reply to this one within 300 ms after it; raise "
-                            "RD64KV32_ANSWER_TIMEOUT_MS if it needs longer to answer",
-                            nullptr,
+                            kOnlyALateAnswer, nullptr,
                             [](std::uint32_t number) {
                                 return *wire::encode_answer({9, 9, "LATE"}, number - 1);
                             }},
         // The end of one, its start lost: from the middle of its payload on.
         ExchangeFailureCase{"OnlyTheEndOfALateAnswer", Fault::Silence, RD64KV32_ERR_NO_ACK,
-                            "the printer on COM1 (%s) sent only a late answer to an earlier "
-                            "command, and no reply to this one within 300 ms after it; raise "
-                            "RD64KV32_ANSWER_TIMEOUT_MS if it needs longer to answer",
-                            nullptr,
+                            kOnlyALateAnswer, nullptr,
                             [](std::uint32_t number) {
                                 const auto late = *wire::encode_answer({9, 9, "LATE"}, number - 1);
                                 return late.substr(late.find("ATE"));
