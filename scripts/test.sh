@@ -8,6 +8,10 @@ scripts/install-deps.sh test
 scripts/build.sh
 scripts/check-format.sh
 FUZZ_SECONDS=${FUZZ_SECONDS:-15} scripts/fuzz.sh
+# A sanitizer tree that another compiler configured is started afresh: CMake
+# keeps a tree across a change of compiler only by dropping its cache, the
+# preset's flags with it.
+grep -qs '^CMAKE_CXX_COMPILER:.*clang++$' build-sanitize/CMakeCache.txt || rm -rf build-sanitize
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$(nproc)"
 ctest --preset sanitize -j "$(nproc)"
