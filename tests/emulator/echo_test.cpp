@@ -55,23 +55,9 @@ TEST(Echo, ATypedNameIsShownEscapedAndWhole)
     expect_plain_lines(p.log());
 }
 
-class Folder {
-public:
-    Folder()
-    {
-        char pattern[] = "/tmp/emulator-echo-XXXXXX";
-        m_path = mkdtemp(pattern);
-    }
-    ~Folder() { std::filesystem::remove_all(m_path); }
-    const std::string &path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 TEST(Echo, OptionValuesAndPathsAreShownEscaped)
 {
-    const Folder dir;
+    const TempDir dir;
     const std::string title = "\x1B]0;owned\x07";
     const std::string title_shown = "\\x1B]0;owned\\x07";
     std::ofstream(dir.path() + "/file" + title) << "not a link";
@@ -110,7 +96,7 @@ TEST(Echo, OptionValuesAndPathsAreShownEscaped)
 
 TEST(Echo, TheLinkMadeIsShownEscaped)
 {
-    const Folder dir;
+    const TempDir dir;
     EmulatorProcess p({"--link", dir.path() + "/COM1\x1B[2J"});
     ASSERT_FALSE(p.device().empty()) << p.log();
     EXPECT_TRUE(p.wait_for_log("linked " + dir.path() + "/COM1\\x1B[2J -> " + p.device(), kNoHang))
