@@ -8,6 +8,7 @@
 #include "wire.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -20,8 +21,9 @@ struct Reply {
 
 // What an exchange met besides its own answer: what a failure's reason tells.
 struct Seen {
-    // Answers to earlier requests (whole, or the end of one) dropped.
-    int late_answers = 0;
+    // Bytes before this request's ACK or NAK that were not it: late answers
+    // to earlier requests, whole or their ends.
+    std::size_t passed_over = 0;
     // The whole exchange's bound: the request's time on the line plus the
     // exchange time-out.
     std::chrono::milliseconds limit{0};

@@ -80,12 +80,13 @@ std::string failure_reason(int32_t result, const SerialPort *port, const Seen &s
         return format(tr("%s stopped taking the command; check the cable and %s=%s"), where.c_str(),
                       "RD64KV32_FLOW", s.rtscts ? "rtscts" : "none");
     case RD64KV32_ERR_NO_ACK:
-        if (seen.late_answers > 0)
+        // The ack wait starts afresh after a late answer: that is the time that ran out.
+        if (seen.passed_over > 0)
             return format(tr("the printer on %s sent only a late answer to an earlier command, "
                              "and no reply to this one within %lld ms after it; raise %s if it "
                              "needs longer to answer"),
                           where.c_str(), static_cast<long long>(s.ack_timeout.count()),
-                          "RD64KV32_ANSWER_TIMEOUT_MS");
+                          "RD64KV32_ACK_TIMEOUT_MS");
         return format(tr("no reply from the printer on %s within %lld ms; check that it is on, "
                          "the cable, and the speed and framing (%s)"),
                       where.c_str(), static_cast<long long>(s.ack_timeout.count()),

@@ -80,6 +80,38 @@ std::optional<std::string> encode_answer(const Answer &answer, std::uint32_t num
     return envelope(number, {std::string_view(status, 2), answer.variables});
 }
 
+std::string encode_ack(std::uint8_t ack, std::uint32_t number)
+{
+    std::string out(1, static_cast<char>(ack));
+    put_be32(out, number);
+    put_be32(out, crc32(out));
+    return out;
+}
+
+AckFinder::Step AckFinder::feed(std::string_view in)
+{
+    const auto starts = [](char c) {
+        return static_cast<std::uint8_t>(c) == kAck || static_cast<std::uint8_t>(c) == kNak;
+    };
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (m_held.empty() && !starts(in[i]))
+            continue;
+        m_held.push_back(in[i]);
+        if (m_held.size() < kAckSize)
+            continue;
+        const auto ack = static_cast<std::uint8_t>(m_held[0]);
+        if (m_held == encode_ack(ack, m_number)) {
+            m_ack = ack;
+            m_held.clear();
+            return {i + 1, true};
+        }
+        // Not this request's: a later byte of it may start the real one.
+        const auto next = std::find_if(m_held.begin() + 1, m_held.end(), starts);
+        m_held.erase(m_held.begin(), next);
+    }
+    return {in.size(), false};
+}
+
 std::optional<Answer> decode_answer(std::string_view payload)
 {
     if (payload.size() < 2)

@@ -14,16 +14,24 @@
 // number, the length and the payload, 4 bytes, most significant first.
 //
 // An exchange: the library sends a request (payload: the command frame, as
-// given). The printer sends one byte, ACK (0x06) if it took the request or NAK
-// (0x15) if not, and then, in both cases, an answer (payload: ST1, ST2, then
-// the variables data) under the request's number. docs/protocol.md has the
-// whole exchange.
+// given). The printer acknowledges it, ACK (0x06) if it took the request or
+// NAK (0x15) if not, and then, in both cases, sends an answer (payload: ST1,
+// ST2, then the variables data) under the request's number. The
+// acknowledgement names the request too, with its own check:
+//
+//   ACK or NAK | number | CRC
+//
+// number as in the envelope, CRC the CRC-32 over the ACK or NAK byte and the
+// number, so that no stray 0x06 or 0x15 (a byte of a late answer's end) is
+// taken for it. docs/protocol.md has the whole exchange.
 //
 // Library side:
 //   auto bytes = wire::encode_request(frame, number);   // nullopt: too long
-//   ... write *bytes, read the ACK/NAK byte ...
+//   ... write *bytes ...
+//   wire::AckFinder acks(number);
+//   ... feed what arrives until step.found: acks.ack() is the ACK or NAK ...
 //   wire::Decoder decoder(answer_limit);
-//   ... feed what arrives; on Event::Frame whose decoder.number() is number ...
+//   ... feed what follows; on Event::Frame whose decoder.number() is number ...
 //   auto answer = wire::decode_answer(decoder.payload());
 //
 // Printer side, driven by poll():
@@ -33,10 +41,11 @@
 //     while (!in.empty()) {
 //         auto step = decoder.feed(in);
 //         in.remove_prefix(step.consumed);
-//         if (step.event == wire::Decoder::Event::Frame)   -> ACK, then
-//             write(*wire::encode_answer({st1, st2, variables}, decoder.number()))
-//         if (step.event == wire::Decoder::Event::Damaged) -> NAK, then an answer
-//             under decoder.number(), the number as it came
+//         if (step.event == wire::Decoder::Event::Frame)
+//             write(wire::encode_ack(wire::kAck, decoder.number()) +
+//                   *wire::encode_answer({st1, st2, variables}, decoder.number()))
+//         if (step.event == wire::Decoder::Event::Damaged) -> encode_ack(kNak, ...),
+//             then an answer, both under decoder.number(), the number as it came
 //     }
 //   on a silence longer than the gap time-out while decoder.in_frame():
 //     decoder.reset();   // a frame cut short, or a length damaged upwards
@@ -83,6 +92,38 @@ std::optional<std::string> encode_request(std::string_view frame, std::uint32_t 
 // The answer envelope to request number; nullopt when the variables data is
 // too long for it.
 std::optional<std::string> encode_answer(const Answer &answer, std::uint32_t number);
+
+// The acknowledgement's size: ACK or NAK, number, CRC.
+inline constexpr std::size_t kAckSize = 9;
+
+// The acknowledgement of request number; ack is kAck or kNak.
+std::string encode_ack(std::uint8_t ack, std::uint32_t number);
+
+// Finds the acknowledgement of one request in bytes as they arrive, passing
+// over whatever comes before it. A 0x06 or 0x15 starts one only if the eight
+// bytes after it name the request and check; if they do not, the search goes
+// on from the byte after it, so no byte of the real one is lost to it.
+class AckFinder {
+public:
+    struct Step {
+        std::size_t consumed; // bytes of the input taken, up to the acknowledgement's end
+        bool found;
+    };
+
+    explicit AckFinder(std::uint32_t number) : m_number(number) {}
+
+    // Takes bytes until the acknowledgement ends (found) or the input runs
+    // out. Up to kAckSize - 1 bytes of a possible one are held meanwhile.
+    Step feed(std::string_view bytes);
+
+    // kAck or kNak, once found.
+    std::uint8_t ack() const { return m_ack; }
+
+private:
+    std::uint32_t m_number;
+    std::string m_held;
+    std::uint8_t m_ack = 0;
+};
 
 // Reads an answer out of a decoded payload; nullopt when the payload is
 // shorter than the two status bytes.

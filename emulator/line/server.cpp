@@ -238,7 +238,7 @@ void Emulator::damaged()
 {
     drop_unsent();
     const auto answer = m_printer.refusal();
-    queue({milliseconds(0), std::string(1, static_cast<char>(wire::kNak)) +
+    queue({milliseconds(0), wire::encode_ack(wire::kNak, m_decoder.number()) +
                                 *wire::encode_answer(answer, m_decoder.number())});
     m_observer.logged({"damaged request", "NAK", answer.st1, answer.st2, ""});
 }
@@ -253,7 +253,7 @@ void Emulator::request(const std::string &frame)
     }
     if (fault == Trigger::Nak) {
         const auto answer = m_printer.refusal();
-        queue({milliseconds(0), std::string(1, static_cast<char>(wire::kNak)) +
+        queue({milliseconds(0), wire::encode_ack(wire::kNak, m_decoder.number()) +
                                     *wire::encode_answer(answer, m_decoder.number())});
         m_observer.logged({"request refused", "NAK", answer.st1, answer.st2, "nak"});
         return;
@@ -283,19 +283,19 @@ void Emulator::request(const std::string &frame)
     }
     const milliseconds byte_pause(m_options.byte_pause_ms);
     if (fault == Trigger::Slow) {
-        queue({byte_pause, std::string(1, static_cast<char>(wire::kAck))});
+        queue({byte_pause, wire::encode_ack(wire::kAck, m_decoder.number())});
         queue({byte_pause + printing, envelope.substr(0, 1)});
         for (const char c : envelope.substr(1))
             queue({byte_pause, std::string(1, c)});
     } else if (fault == Trigger::Late) {
-        queue({milliseconds(0), std::string(1, static_cast<char>(wire::kAck)), Step::Action::None,
-               true});
+        queue({milliseconds(0), wire::encode_ack(wire::kAck, m_decoder.number()),
+               Step::Action::None, true});
         queue({printing + milliseconds(m_options.late_ms), envelope, Step::Action::None, true});
     } else if (fault == Trigger::HangUp) {
-        queue({milliseconds(0), std::string(1, static_cast<char>(wire::kAck))});
+        queue({milliseconds(0), wire::encode_ack(wire::kAck, m_decoder.number())});
         queue({printing, envelope.substr(0, envelope.size() / 2), Step::Action::HangUp});
     } else {
-        queue({milliseconds(0), std::string(1, static_cast<char>(wire::kAck))});
+        queue({milliseconds(0), wire::encode_ack(wire::kAck, m_decoder.number())});
         queue({printing, envelope});
     }
     m_observer.logged({m_printer.last_command(), "ACK", answer.st1, answer.st2,

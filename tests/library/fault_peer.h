@@ -193,7 +193,8 @@ private:
             answer.variables = request;
         if (fault == Fault::OversizeVariables)
             answer.variables = oversize_variables();
-        const std::string ack(1, static_cast<char>(fault == Fault::Nak ? wire::kNak : wire::kAck));
+        const std::string ack =
+            wire::encode_ack(fault == Fault::Nak ? wire::kNak : wire::kAck, number);
         std::string envelope = *wire::encode_answer(answer, number);
 
         switch (fault) {

@@ -481,9 +481,10 @@ struct LeftoverCase {
 
 class Leftover : public Library, public testing::WithParamInterface<LeftoverCase> {};
 
-// Only the frames of earlier answers, whole or their ends, are passed over
-// on the way to this request's ACK; any other byte is damage.
-TEST_P(Leftover, IsPassedOverOnlyWhenAFrameExplainsIt)
+// Whatever comes before this request's ACK or NAK is passed over, late
+// answers and noise alike, unless it is this request's own answer: then its
+// ACK or NAK was lost, and that is damage.
+TEST_P(Leftover, IsPassedOverOnTheWayToThisRequestsAck)
 {
     peer.set(Fault::Nak, {2, 0, "NEW"});
     peer.set_preface(GetParam().leftover);
@@ -527,15 +528,85 @@ INSTANTIATE_TEST_SUITE_P(
             "AnEndThenAWholeAnswer",
             [](auto n) { return late_answer(earlier(n)).substr(14) + late_answer(earlier(n, 2)); },
             RD64KV32_OK},
-        LeftoverCase{"AByteNoFrameExplains", [](auto) { return std::string("X"); },
-                     RD64KV32_ERR_DAMAGED},
+        LeftoverCase{"AByteNoFrameHolds", [](auto) { return std::string("X"); }, RD64KV32_OK},
         LeftoverCase{"AByteBeforeAnAnswer", [](auto n) { return "X" + late_answer(earlier(n)); },
-                     RD64KV32_ERR_DAMAGED},
+                     RD64KV32_OK},
         LeftoverCase{"AByteAfterAnAnswer", [](auto n) { return late_answer(earlier(n)) + "X"; },
-                     RD64KV32_ERR_DAMAGED},
+                     RD64KV32_OK},
         LeftoverCase{"ThisRequestsAnswerWithoutAck", [](auto n) { return late_answer(n); },
                      RD64KV32_ERR_DAMAGED}),
     named_rows::ByName());
+
+struct CutCase {
+    std::string name;
+    std::string rest; // what came of an earlier answer after its cut
+    Fault reply;      // this request's: None (ACK) or Nak, then its answer
+};
+
+// Answers to an earlier request whose bytes put 02, 06 and 15 where a cut
+// may leave them first or inside the rest: in the length, the status and
+// the CRC. The number is fixed, so the rows are the same at every run.
+std::vector<std::pair<std::string, std::string>> earlier_answers()
+{
+    constexpr std::uint32_t kEarlier = 0x41414141;
+    std::vector<std::pair<std::string, std::string>> shapes{
+        {"StatusOnly", late_answer(kEarlier, "")},
+        {"StatusOnly3And6", *wire::encode_answer({3, 6, ""}, kEarlier)},
+        {"FourVariables", late_answer(kEarlier, "ABCD")},
+        {"NineteenVariables", late_answer(kEarlier, std::string(19, 'V'))},
+    };
+    for (const unsigned char b : {0x02, 0x06, 0x15}) {
+        for (int k = 0;; ++k) {
+            const std::string answer = late_answer(kEarlier, "C" + std::to_string(k));
+            if (answer.substr(answer.size() - 5, 4).find(static_cast<char>(b)) !=
+                std::string::npos) {
+                char name[32];
+                std::snprintf(name, sizeof name, "CrcHolding%02X", b);
+                shapes.emplace_back(name, answer);
+                break;
+            }
+        }
+    }
+    return shapes;
+}
+
+// Every shape cut after each of its bytes, then the printer's ACK or NAK.
+std::vector<CutCase> cut_cases()
+{
+    std::vector<CutCase> rows;
+    for (const auto &[shape, answer] : earlier_answers()) {
+        for (std::size_t cut = 1; cut < answer.size(); ++cut) {
+            for (const Fault reply : {Fault::None, Fault::Nak}) {
+                rows.push_back(
+                    {shape + "_Cut" + std::to_string(cut) + (reply == Fault::Nak ? "_Nak" : "_Ack"),
+                     answer.substr(cut), reply});
+            }
+        }
+    }
+    return rows;
+}
+
+class CutAnswer : public Library, public testing::WithParamInterface<CutCase> {};
+
+// An earlier answer stopped partway (its byte time-out ended that exchange);
+// the rest comes after this request, then this request's own ACK or NAK and
+// answer, whole and in time: those are what this exchange reports.
+TEST_P(CutAnswer, LeavesThisRequestsOwnReply)
+{
+    const CutCase &c = GetParam();
+    const wire::Answer own =
+        c.reply == Fault::Nak ? wire::Answer{0x80, 0x41, "REFUSED"} : wire::Answer{1, 4, "OWN"};
+    peer.set(c.reply, own);
+    peer.set_preface([rest = c.rest](std::uint32_t) { return rest; });
+    ASSERT_EQ(exchange("F"), RD64KV32_OK);
+    const Status s = status();
+    EXPECT_EQ(s.ack, c.reply == Fault::Nak ? wire::kNak : wire::kAck);
+    EXPECT_EQ(s.st1, own.st1);
+    EXPECT_EQ(s.st2, own.st2);
+    EXPECT_EQ(variables(), own.variables);
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, CutAnswer, testing::ValuesIn(cut_cases()), named_rows::ByName());
 
 // The end of an earlier answer comes 150 ms a byte, its ETX 1350 ms after
 // the request, past the 1000 ms ack wait; the printer turns to this request
@@ -1031,7 +1102,7 @@ TEST_P(Tracing, LogsEveryCallAndByteOnlyWhenAsked)
          {"IniPortaStr(\"COM1\") = 1", "FormataTX(3 characters) = 0",
           "Status_Rd64KV() = 0 (reservado 3, ack 6, st1 2, st2 0)",
           "Le_Variaveis() = 0 (3 of 3 bytes as 3 characters)", "FechaPorta() = 0", "tx 02 ",
-          "00 00 00 03 58 59 5A", "XYZ", "rx 06 02 ", "41 42 43", ".ABC"})
+          "00 00 00 03 58 59 5A", "XYZ", "rx 06 ", "41 42 43", ".ABC"})
         EXPECT_NE(log.find(expected), std::string::npos) << "'" << expected << "' not in:\n" << log;
     const std::regex stamped(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} .+)");
     std::istringstream lines(log);

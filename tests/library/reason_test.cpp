@@ -172,8 +172,9 @@ protected:
     void SetUp() override
     {
         setenv("RD64KV32_COM1", peer.device().c_str(), 1);
+        // Two figures, so that a reason names the wait that ran out.
         setenv("RD64KV32_ACK_TIMEOUT_MS", "300", 1);
-        setenv("RD64KV32_ANSWER_TIMEOUT_MS", "300", 1);
+        setenv("RD64KV32_ANSWER_TIMEOUT_MS", "400", 1);
         setenv("RD64KV32_BYTE_TIMEOUT_MS", "100", 1);
     }
     void TearDown() override
@@ -212,7 +213,7 @@ TEST_P(ExchangeFailure, TellsWhatWentWrongUntilAnAnswerComes)
 
 const char *const kOnlyALateAnswer =
     "the printer on COM1 (%s) sent only a late answer to an earlier command, and no reply to "
-    "this one within 300 ms after it; raise RD64KV32_ANSWER_TIMEOUT_MS if it needs longer to "
+    "this one within 300 ms after it; raise RD64KV32_ACK_TIMEOUT_MS if it needs longer to "
     "answer";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -223,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "is on, the cable, and the speed and framing (9600 8N1)"},
         ExchangeFailureCase{"AckOnly", Fault::AckOnly, RD64KV32_ERR_NO_ANSWER,
                             "the printer on COM1 (%s) took the command but did not answer within "
-                            "300 ms; raise RD64KV32_ANSWER_TIMEOUT_MS if it needs longer"},
+                            "400 ms; raise RD64KV32_ANSWER_TIMEOUT_MS if it needs longer"},
         ExchangeFailureCase{"Damaged", Fault::DamagedAnswer, RD64KV32_ERR_DAMAGED,
                             "damaged reply from the printer on COM1 (%s); check the cable, and "
                             "the speed and framing (9600 8N1)"},
