@@ -149,8 +149,9 @@ void pacedRows(int baud)
             printer.paper();
             const Exchange e = exchangeOnce(frame);
             const auto lines = std::ranges::count(printer.paper(), '\n');
-            const double bytes = static_cast<double>(frame.size() + wire::kOverhead + 1 +
-                                                     wire::kOverhead + 2 + e.variables);
+            const double bytes =
+                static_cast<double>(frame.size() + wire::kOverhead + wire::kAckSize +
+                                    wire::kOverhead + 2 + e.variables);
             const double wire = bytes * kBitsPerByte / baud * 1e6 + 1000.0 * kLineMs * lines;
             took.push_back(e.micros / 1000);
             expected.push_back(wire / 1000);
@@ -187,7 +188,7 @@ int main()
         variables = e.variables;
     }
     const std::size_t request = kFrame.size() + wire::kOverhead;
-    const std::size_t reply = 1 + wire::kOverhead + 2 + variables;
+    const std::size_t reply = wire::kAckSize + wire::kOverhead + 2 + variables;
     std::vector<double> floor = floorSamples(request, reply);
 
     const double median = bench::percentile(samples, 50);

@@ -75,8 +75,8 @@ int main(int argc, char **argv)
     // document, prints nothing; its request, the ACK and the answer on the line.
     const std::string request = frame("61", {"05"});
     const auto answer = printer.execute(request);
-    const std::size_t bytes =
-        wire::encode_request(request, 1)->size() + 1 + wire::encode_answer(answer, 1)->size();
+    const std::size_t bytes = wire::encode_request(request, 1)->size() + wire::kAckSize +
+                              wire::encode_answer(answer, 1)->size();
     const double line_ms = bytes * kBitsPerByte / kBaud * 1000;
 
     const auto [disk_median, disk_p99] = persist(disk, text);

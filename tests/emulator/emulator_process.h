@@ -225,6 +225,53 @@ private:
     int m_exit_status = kStillRunning;
 };
 
+// What a printer sends, split as it arrives: acknowledgements (ACK or NAK,
+// number, CRC) and answer envelopes; other bytes are skipped.
+struct Unit {
+    int ack = -1; // an acknowledgement's ACK or NAK; -1 for an answer
+    std::uint32_t number = 0;
+    wire::Decoder::Event event = wire::Decoder::Event::None; // an answer's
+    std::optional<wire::Answer> answer;
+};
+
+class UnitReader {
+public:
+    std::vector<Unit> feed(std::string_view in)
+    {
+        std::vector<Unit> units;
+        m_pending.append(in);
+        while (!m_pending.empty()) {
+            const auto b = static_cast<unsigned char>(m_pending[0]);
+            if (!m_decoder.in_frame() && (b == wire::kAck || b == wire::kNak)) {
+                if (m_pending.size() < wire::kAckSize)
+                    break;
+                const auto *p = reinterpret_cast<const unsigned char *>(m_pending.data() + 1);
+                const std::uint32_t number = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
+                                             std::uint32_t{p[2]} << 8 | p[3];
+                if (m_pending.compare(0, wire::kAckSize, wire::encode_ack(b, number)) == 0) {
+                    units.push_back({b, number});
+                    m_pending.erase(0, wire::kAckSize);
+                    continue;
+                }
+            }
+            // Outside a frame one byte at a time, so each boundary is looked at.
+            const std::string_view rest(m_pending);
+            const auto step = m_decoder.feed(m_decoder.in_frame() ? rest : rest.substr(0, 1));
+            m_pending.erase(0, step.consumed);
+            if (step.event == wire::Decoder::Event::Frame)
+                units.push_back(
+                    {-1, m_decoder.number(), step.event, wire::decode_answer(m_decoder.payload())});
+            else if (step.event == wire::Decoder::Event::Damaged)
+                units.push_back({-1, m_decoder.number(), step.event});
+        }
+        return units;
+    }
+
+private:
+    std::string m_pending;
+    wire::Decoder m_decoder;
+};
+
 // The library's side of the line, raw, as a test talks to the emulator.
 class FarEnd {
 public:
@@ -270,8 +317,9 @@ public:
     static constexpr std::uint32_t kNumber = 0x01020304;
 
     struct Reply {
-        std::string bytes; // everything that came, in order
-        int first = -1;    // the ACK or NAK byte, -1 if none
+        std::string bytes;            // everything that came, in order
+        int first = -1;               // the last ACK or NAK before the answer, -1 if none
+        std::uint32_t ack_number = 0; // the request that ACK or NAK named
         wire::Decoder::Event event = wire::Decoder::Event::None;
         std::uint32_t number = 0; // the answer's
         std::optional<wire::Answer> answer;
@@ -279,12 +327,12 @@ public:
         std::vector<Clock::time_point> arrivals; // when each read returned
     };
 
-    // Reads one reply: a first byte, then an answer envelope, until it ends,
-    // the line hangs up, or nothing comes for quiet.
+    // Reads one reply: acknowledgements, then an answer envelope, until it
+    // ends, the line hangs up, or nothing comes for quiet.
     Reply receive(std::chrono::milliseconds quiet = 2000ms)
     {
         Reply r;
-        wire::Decoder decoder;
+        UnitReader reader;
         for (;;) {
             if (!readable(m_fd, Clock::now() + quiet))
                 return r;
@@ -297,22 +345,18 @@ public:
                 return r;
             }
             r.arrivals.push_back(Clock::now());
-            std::string_view in(buffer, static_cast<std::size_t>(n));
+            const std::string_view in(buffer, static_cast<std::size_t>(n));
             r.bytes.append(in);
-            if (r.first < 0) {
-                r.first = static_cast<unsigned char>(in[0]);
-                in.remove_prefix(1);
-            }
-            while (!in.empty()) {
-                const auto step = decoder.feed(in);
-                in.remove_prefix(step.consumed);
-                if (step.event != wire::Decoder::Event::None) {
-                    r.event = step.event;
-                    r.number = decoder.number();
-                    if (step.event == wire::Decoder::Event::Frame)
-                        r.answer = wire::decode_answer(decoder.payload());
-                    return r;
+            for (const Unit &unit : reader.feed(in)) {
+                if (unit.ack >= 0) {
+                    r.first = unit.ack;
+                    r.ack_number = unit.number;
+                    continue;
                 }
+                r.event = unit.event;
+                r.number = unit.number;
+                r.answer = unit.answer;
+                return r;
             }
         }
     }

@@ -166,9 +166,8 @@ TEST_P(TakeOver, ANewRequestEndsASlowReply)
     ASSERT_EQ(reply.number, 2u) << "the old reply went on";
     // What came just before the new answer is its ACK or NAK; the old
     // reply's ACK may have gone out before the new request came.
-    const auto stx = reply.bytes.find(static_cast<char>(wire::kStx));
-    ASSERT_TRUE(stx != std::string::npos && stx > 0) << reply.bytes.size();
-    EXPECT_EQ(static_cast<unsigned char>(reply.bytes[stx - 1]), GetParam().first);
+    EXPECT_EQ(reply.first, GetParam().first);
+    EXPECT_EQ(reply.ack_number, 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Slow, TakeOver,
@@ -188,34 +187,31 @@ TEST_F(LateReply, IsFinishedBeforeTheNextRequestIsAnswered)
     trigger(Trigger::Late);
     const auto sent = Clock::now();
     const auto first = far->exchange(kReadingX, 150ms, 1);
-    EXPECT_EQ(first.bytes, std::string(1, static_cast<char>(wire::kAck)));
+    EXPECT_EQ(first.bytes, wire::encode_ack(wire::kAck, 1));
     far->send(kReadingX, 2);
 
-    // Everything that comes until the line is quiet, decoded in order.
-    std::string rest;
-    std::vector<std::uint32_t> numbers;
-    wire::Decoder decoder;
-    while (numbers.size() < 2 && readable(far->fd(), Clock::now() + 2000ms)) {
+    // Everything that comes until both answers are in, in order.
+    std::vector<std::pair<int, std::uint32_t>> units; // ACK or NAK (-1: answer), number
+    UnitReader reader;
+    int answers = 0;
+    while (answers < 2 && readable(far->fd(), Clock::now() + 2000ms)) {
         char buffer[4096];
         const ssize_t n = read(far->fd(), buffer, sizeof buffer);
         if (n <= 0)
             break;
-        if (numbers.empty()) {
+        if (units.empty()) {
             EXPECT_GE(Clock::now() - sent, 300ms) << "the late answer came early";
         }
-        for (const char c : std::string_view(buffer, static_cast<std::size_t>(n))) {
-            if (!decoder.in_frame() && c != static_cast<char>(wire::kStx)) {
-                rest.push_back(c); // what comes between the frames
-                continue;
-            }
-            const auto step = decoder.feed(std::string_view(&c, 1));
-            ASSERT_NE(step.event, Event::Damaged);
-            if (step.event == Event::Frame)
-                numbers.push_back(decoder.number());
+        for (const Unit &unit :
+             reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+            ASSERT_NE(unit.event, Event::Damaged);
+            answers += unit.ack < 0;
+            units.emplace_back(unit.ack, unit.number);
         }
     }
-    EXPECT_EQ(numbers, (std::vector<std::uint32_t>{1, 2}));
-    EXPECT_EQ(rest, std::string(1, static_cast<char>(wire::kAck))) << "the second request's ACK";
+    EXPECT_EQ(units,
+              (std::vector<std::pair<int, std::uint32_t>>{{-1, 1}, {wire::kAck, 2}, {-1, 2}}))
+        << "the late answer, then the second request's ACK and answer";
 }
 
 // Each one-shot fault, typed while the emulator runs, on the next request
@@ -273,8 +269,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   ASSERT_TRUE(r.answer);
                                   EXPECT_GT(r.arrivals.size(), r.bytes.size() / 2)
                                       << "byte by byte";
+                                  // The ACK or NAK at once, then each answer byte paused.
                                   EXPECT_GE(r.arrivals.back() - r.arrivals.front(),
-                                            (r.bytes.size() - 1) * 20ms);
+                                            (r.bytes.size() - wire::kAckSize) * 20ms);
                               }}),
     named_rows::ByName());
 

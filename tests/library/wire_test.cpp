@@ -168,6 +168,69 @@ TEST(Wire, RequestAndAnswerBytesOnTheLine)
         bytes({0x02, 0, 0, 0, 1, 0, 0, 0, 5, 2, 0, 'A', 'B', 'C', 0x96, 0x79, 0x35, 0x35, 0x03}));
 }
 
+TEST(Wire, AcknowledgementBytesOnTheLine)
+{
+    EXPECT_EQ(wire::encode_ack(wire::kAck, 1), bytes({0x06, 0, 0, 0, 1, 0x3E, 0x65, 0x32, 0x2B}));
+    EXPECT_EQ(wire::encode_ack(wire::kNak, 1), bytes({0x15, 0, 0, 0, 1, 0x19, 0x25, 0xDF, 0x79}));
+}
+
+struct AckCase {
+    const char *name;
+    std::string stream;
+    std::size_t end; // where request kNumber's acknowledgement ends; 0: none
+    std::uint8_t ack;
+};
+
+using named_rows::PrintTo;
+
+class AckTable : public testing::TestWithParam<AckCase> {};
+
+// Fed in every chunk size: the acknowledgement of this request is found
+// where it ends, whatever stray 06 or 15 bytes come before or overlap it.
+TEST_P(AckTable, FindsThisRequestsAcknowledgementAlone)
+{
+    const AckCase &c = GetParam();
+    for (std::size_t chunk = 1; chunk <= c.stream.size(); ++chunk) {
+        wire::AckFinder finder(kNumber);
+        std::size_t at = 0;
+        bool found = false;
+        while (at < c.stream.size() && !found) {
+            const auto step = finder.feed(std::string_view(c.stream).substr(at, chunk));
+            at += step.consumed;
+            found = step.found;
+        }
+        EXPECT_EQ(found ? at : 0, c.end) << "chunk " << chunk;
+        if (found)
+            EXPECT_EQ(finder.ack(), c.ack) << "chunk " << chunk;
+    }
+}
+
+const std::string kOwnAck = wire::encode_ack(wire::kAck, kNumber);
+const std::string kOwnNak = wire::encode_ack(wire::kNak, kNumber);
+
+std::string flipped(std::string s, std::size_t at)
+{
+    s[at] ^= 0x01;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wire, AckTable,
+    testing::Values(
+        AckCase{"Alone", kOwnNak, 9, wire::kNak},
+        AckCase{"AfterNoise", "XY\x03" + kOwnAck, 12, wire::kAck},
+        AckCase{"AfterAnotherRequests", wire::encode_ack(wire::kAck, kNumber - 1) + kOwnNak, 18,
+                wire::kNak},
+        // Stray 06 and 15 whose eight bytes after take in the real one's start.
+        AckCase{"AfterStrayAckAndNak", bytes({0x06, 0x15, 0x06}) + kOwnNak, 12, wire::kNak},
+        AckCase{"AfterAStrayByteAndPartOfANumber", bytes({0x15, 0, 0}) + kOwnAck, 12, wire::kAck},
+        AckCase{"LeavesWhatFollows", kOwnAck + request("ABC"), 9, wire::kAck},
+        AckCase{"NotWithADamagedCrc", flipped(kOwnAck, 8), 0, 0},
+        AckCase{"NotWithADamagedNumber", flipped(kOwnAck, 4), 0, 0},
+        AckCase{"NotANakMadeFromAnAck", bytes({0x15}) + kOwnAck.substr(1), 0, 0},
+        AckCase{"NotCutShort", kOwnAck.substr(0, 8), 0, 0}),
+    named_rows::ByName());
+
 TEST(Wire, AnswerRoundTripsAndNeedsBothStatusBytes)
 {
     const wire::Answer answer{0xFF, 0x80, every_byte_value()};
