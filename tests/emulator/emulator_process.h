@@ -249,7 +249,7 @@ public:
                 const std::uint32_t number = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
                                              std::uint32_t{p[2]} << 8 | p[3];
                 if (m_pending.compare(0, wire::kAckSize, wire::encode_ack(b, number)) == 0) {
-                    units.push_back({b, number});
+                    units.push_back({b, number, wire::Decoder::Event::None, std::nullopt});
                     m_pending.erase(0, wire::kAckSize);
                     continue;
                 }
@@ -262,7 +262,7 @@ public:
                 units.push_back(
                     {-1, m_decoder.number(), step.event, wire::decode_answer(m_decoder.payload())});
             else if (step.event == wire::Decoder::Event::Damaged)
-                units.push_back({-1, m_decoder.number(), step.event});
+                units.push_back({-1, m_decoder.number(), step.event, std::nullopt});
         }
         return units;
     }
