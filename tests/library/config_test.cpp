@@ -119,6 +119,7 @@ TEST_F(Precedence, UserFileUnderHomeWithoutXdg)
     ASSERT_TRUE(s) << why;
     EXPECT_EQ(s->device, "/dev/home");
     EXPECT_EQ(s->device_file, (home / ".config" / "rd64kv32.conf").string());
+    EXPECT_EQ(s->device_line, 1);
 }
 
 // The one test that reads the system file at the library's own place (in
