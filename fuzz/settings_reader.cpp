@@ -83,9 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // "FILE, line N: ..." names a line the file has.
         const std::string &file = in_system ? files().system : files().user;
         const std::string prefix = file + ", line ";
-        if (why.rfind(prefix, 0) == 0 &&
-            std::strtoul(why.c_str() + prefix.size(), nullptr, 10) >
-                lines(in_system ? system : user))
+        if (why.rfind(prefix, 0) == 0 && std::strtoul(why.c_str() + prefix.size(), nullptr, 10) >
+                                             lines(in_system ? system : user))
             std::abort();
         if (!l10n::first_hidden(l10n::printable(why)).empty())
             std::abort();

@@ -75,10 +75,9 @@ int open_trace(const char *target, std::string &why)
             return -1;
         }
     }
-    const int fd = ::open(target,
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
-                              O_NOFOLLOW,
-                          0600);
+    const int fd = ::open(
+        target, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW,
+        0600);
     if (fd < 0) {
         why = errno == ELOOP ? link : std::strerror(errno);
         return -1;
@@ -141,10 +140,10 @@ void Trace::refresh()
     m_fd = open_trace(target, why);
     // m_target stays set, so the complaint comes once per name.
     if (m_fd < 0)
-        std::fprintf(stderr, "rd64kv32: %s\n",
-                     format(tr("cannot write the trace to %s: %s"), printable(target).c_str(),
-                            why.c_str())
-                         .c_str());
+        std::fprintf(
+            stderr, "rd64kv32: %s\n",
+            format(tr("cannot write the trace to %s: %s"), printable(target).c_str(), why.c_str())
+                .c_str());
 }
 
 bool Trace::put(const std::string &text)

@@ -302,11 +302,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "EXCHANGE_TIMEOUT_MS= is not a time in milliseconds from 1 to 3600000"},
         // A comment after a value, for every key: otherwise a device or a
         // trace file would be named with the comment in it.
-        RefusedCase{"CommentAfterBaud",
-                    "BAUD = 9600 # fast\n",
-                    {},
-                    1,
-                    "BAUD's value ends in a comment, \"# fast\"; put comments on lines of their own"},
+        RefusedCase{
+            "CommentAfterBaud",
+            "BAUD = 9600 # fast\n",
+            {},
+            1,
+            "BAUD's value ends in a comment, \"# fast\"; put comments on lines of their own"},
         RefusedCase{"CommentAfterDevice",
                     "# mine\nCOM1 = /dev/pts/0  # counter printer\n",
                     {},

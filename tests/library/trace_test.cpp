@@ -150,9 +150,7 @@ TEST_F(Trace, AFileAnotherUserCouldReachIsRefused)
         std::string why;
     } cases[] = {
         {"SymbolicLink",
-         [](const std::string &at, const std::string &mine) {
-             fs::create_symlink(mine, at);
-         },
+         [](const std::string &at, const std::string &mine) { fs::create_symlink(mine, at); },
          "a symbolic link; name the file itself, or - for standard error"},
         {"DanglingSymbolicLink",
          [](const std::string &at, const std::string &mine) {
