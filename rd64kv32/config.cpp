@@ -19,6 +19,7 @@ namespace {
 
 // A settings file is a dozen lines; anything far larger is not one.
 constexpr off_t kMaxFileSize = 64 * 1024;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string_view trim(std::string_view text)
 {
@@ -91,34 +92,66 @@ bool slurp(const std::string &path, std::string &text, bool &missing, std::strin
     return ok;
 }
 
+// Where the symbolic link at path points, when it is one; else empty.
+std::string link_target(const std::string &path)
+{
+    char target[4096];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Where a comment starts in value: a '#' first or after a blank.
+std::size_t comment_at(const std::string &value)
+{
+    for (std::size_t at = value.find('#'); at != std::string::npos; at = value.find('#', at + 1))
+        if (at == 0 || value[at - 1] == ' ' || value[at - 1] == '\t')
+            return at;
+    return std::string::npos;
+}
+
 } // namespace
 
-std::vector<std::string> config_files(const std::string &system_file)
+std::vector<ConfigFile> config_files(const std::string &system_file)
 {
     if (const char *only = std::getenv("RD64KV32_CONFIG"); only && *only)
-        return {only};
-    const char *system = std::getenv("RD64KV32_SYSTEM_CONFIG");
-    std::vector<std::string> files{system && *system ? system : system_file};
+        return {{only, "RD64KV32_CONFIG"}};
+    std::vector<ConfigFile> files{{system_file}};
+    if (const char *system = std::getenv("RD64KV32_SYSTEM_CONFIG"); system && *system)
+        files[0] = {system, "RD64KV32_SYSTEM_CONFIG"};
     // Relative XDG paths are to be ignored, as the base directory rules say.
     const char *xdg = std::getenv("XDG_CONFIG_HOME");
     const char *home = std::getenv("HOME");
     if (xdg && xdg[0] == '/')
-        files.push_back(std::string(xdg) + "/rd64kv32.conf");
+        files.push_back({std::string(xdg) + "/rd64kv32.conf"});
     else if (home && home[0] == '/')
-        files.push_back(std::string(home) + "/.config/rd64kv32.conf");
+        files.push_back({std::string(home) + "/.config/rd64kv32.conf"});
     return files;
 }
 
-bool read_config_file(const std::string &path, const KeyCheck &check, Config &config,
+bool read_config_file(const ConfigFile &file, const KeyCheck &check, Config &config,
                       std::string &why)
 {
+    const std::string &path = file.path;
     std::string text;
     bool missing = false;
     if (!slurp(path, text, missing, why)) {
-        if (missing)
-            why.clear();
-        return missing;
+        if (!missing)
+            return false;
+        // A file someone named, or a link someone made, was meant to be read.
+        if (const std::string target = link_target(path); !target.empty()) {
+            why = format(tr("%s is a symbolic link to %s, which does not exist"), path.c_str(),
+                         target.c_str());
+            return false;
+        }
+        if (file.named_by) {
+            why = format(tr("%s names %s, which does not exist"), file.named_by, path.c_str());
+            return false;
+        }
+        why.clear();
+        return true;
     }
+    if (text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0)
+        text.erase(0, kByteOrderMark.size());
     std::map<std::string, int> seen;
     std::string_view rest(text);
     for (int number = 1; !rest.empty(); ++number) {
@@ -143,11 +176,24 @@ bool read_config_file(const std::string &path, const KeyCheck &check, Config &co
             key.find_first_of(" \t") != std::string::npos)
             return at(format(tr("\"%s\" is not key = value"), std::string(line).c_str()));
         const std::string value(trim(line.substr(equals + 1)));
+        // Paths may hold a '#', but not after a blank: that is a comment.
+        if (const auto hash = comment_at(value); hash != std::string::npos)
+            return at(format(tr("%s's value ends in a comment, \"%s\"; put comments on lines of "
+                                "their own"),
+                             key.c_str(), value.substr(hash).c_str()));
+        // A no-break space or a bidirectional control would make a key
+        // unknown, or a device or trace name other than the one shown.
+        for (const std::string &part : {key, value})
+            if (const auto hidden = l10n::first_hidden(part); !hidden.empty())
+                return at(format(tr("the line holds %s, a character that does not show; retype "
+                                    "it with plain spaces"),
+                                 std::string(hidden).c_str()));
         std::string wrong;
         if (!check(key, value, wrong))
             return at(wrong);
         if (const auto first = seen.find(key); first != seen.end())
-            return at(format(tr("%s is set again (first on line %d)"), key.c_str(), first->second));
+            return at(format(tr("%s is set again (first on line %d); delete one of the two lines"),
+                             key.c_str(), first->second));
         seen[key] = number;
         config[key] = ConfigValue{value, path, number};
     }

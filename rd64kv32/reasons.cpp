@@ -57,6 +57,14 @@ std::string missing_device_hint(const Settings &s)
                       list.c_str());
     }
     const std::string file = printable(s.device_file);
+    // The file sets the port already: adding a line would only set it twice.
+    if (s.device_line > 0 && list.empty())
+        return format(tr("; correct line %d of %s to name the printer's port (no serial port was "
+                         "found here)"),
+                      s.device_line, file.c_str());
+    if (s.device_line > 0)
+        return format(tr("; correct line %d of %s to name the printer's port, one of: %s"),
+                      s.device_line, file.c_str(), list.c_str());
     if (list.empty())
         return format(tr("; write %s = the printer's port into %s (no serial port was found "
                          "here)"),

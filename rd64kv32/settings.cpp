@@ -212,8 +212,11 @@ std::optional<Settings> read_settings(const char *porta, std::string &why)
         s.trace = trace->second.value;
     if (const std::string variable = "RD64KV32_" + name; std::getenv(variable.c_str()))
         s.device_variable = variable;
-    const auto named = config.find(name);
-    s.device_file = named != config.end() ? named->second.file : files.back();
+    // A port set in the system file is named again in the user's, which wins.
+    s.device_file = files.back().path;
+    if (const auto named = config.find(name);
+        named != config.end() && named->second.file == s.device_file)
+        s.device_line = named->second.line;
     return s;
 }
 

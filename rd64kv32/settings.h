@@ -27,8 +27,11 @@ struct Settings {
     std::chrono::milliseconds exchange_timeout{0};
     // Where a technician names the device: the variable when it is set,
     // else the file that set it or the user's file.
+    // device_line is the line of device_file that sets the port already, 0
+    // when the file has none.
     std::string device_variable;
     std::string device_file;
+    int device_line = 0;
     // The files' TRACE, for when RD64KV32_TRACE is not set; empty for none.
     std::string trace;
 

@@ -2,7 +2,6 @@
 #ifndef RD64KV32_TRACE_H
 #define RD64KV32_TRACE_H
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -29,10 +28,20 @@ public:
 
 private:
     void close();
+    // Writes whole lines; when some are lost, says so once on standard error
+    // and in the trace as soon as a write goes through again.
+    void emit(std::string text);
+    // Whether all of text went out; m_torn when only part of it did.
+    bool put(const std::string &text);
 
     std::string m_target;
     std::string m_configured;
-    std::FILE *m_out = nullptr;
+    int m_fd = -1;
+    // Lines lost since the last that went out, the errno that lost them,
+    // and whether a line stopped partway.
+    unsigned long m_lost = 0;
+    int m_lost_error = 0;
+    bool m_torn = false;
 };
 
 } // namespace rd64kv32

@@ -25,6 +25,7 @@ protected:
         m_dir = name;
         // Not this machine's system file nor this user's: the test's own.
         unsetenv("RD64KV32_CONFIG");
+        std::ofstream(m_dir / "system.conf") << "";
         setenv("RD64KV32_SYSTEM_CONFIG", (m_dir / "system.conf").c_str(), 1);
         setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
     }

@@ -53,8 +53,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   "2J\x9D"
                                   "0;t",
                                   "\\x9B2J\\x9D0;t"},
-                    PrintableCase{"Utf8Kept", "Ação € \xC2\xA0 \xF0\x9F\x96\xA8 \xEF\xBF\xBF",
-                                  "Ação € \xC2\xA0 \xF0\x9F\x96\xA8 \xEF\xBF\xBF"},
+                    PrintableCase{"Utf8Kept", "Ação € \xF0\x9F\x96\xA8 \xEF\xBF\xBF \xC2\xA1",
+                                  "Ação € \xF0\x9F\x96\xA8 \xEF\xBF\xBF \xC2\xA1"},
+                    // A no-break space, a zero-width space, U+202E (the rest of
+                    // the line read backwards), a byte-order mark and a tag.
+                    PrintableCase{"Hidden",
+                                  "COM1\xC2\xA0=\xE2\x80\x8B"
+                                  "a\xE2\x80\xAE"
+                                  "b\xEF\xBB\xBF\xF3\xA0\x80\x81",
+                                  "COM1\\xC2\\xA0=\\xE2\\x80\\x8Ba\\xE2\\x80\\xAEb"
+                                  "\\xEF\\xBB\\xBF\\xF3\\xA0\\x80\\x81"},
                     PrintableCase{"Overlong", "\xC0\x9B\xE0\x80\x9B", "\\xC0\\x9B\\xE0\\x80\\x9B"},
                     PrintableCase{"Surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
                     PrintableCase{"PastUnicode", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},

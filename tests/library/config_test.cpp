@@ -104,10 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ""},
         // Another port's key leaves COM1 alone.
         PrecedenceCase{
-            "OtherPort", nullptr, "COM2 = /dev/two\n", nullptr, {}, "/dev/ttyS0", "9600 8N1", ""},
-        // A missing RD64KV32_CONFIG file is as silent as the others.
-        PrecedenceCase{
-            "MissingConfig", nullptr, nullptr, nullptr, {}, "/dev/ttyS0", "9600 8N1", ""}),
+            "OtherPort", nullptr, "COM2 = /dev/two\n", nullptr, {}, "/dev/ttyS0", "9600 8N1", ""}),
     named_rows::ByName());
 
 TEST_F(Precedence, UserFileUnderHomeWithoutXdg)
@@ -122,6 +119,7 @@ TEST_F(Precedence, UserFileUnderHomeWithoutXdg)
     ASSERT_TRUE(s) << why;
     EXPECT_EQ(s->device, "/dev/home");
     EXPECT_EQ(s->device_file, (home / ".config" / "rd64kv32.conf").string());
+    EXPECT_EQ(s->device_line, 1);
 }
 
 // The one test that reads the system file at the library's own place (in
@@ -137,6 +135,55 @@ TEST_F(Precedence, SystemFileAtItsBuiltInPlace)
     std::filesystem::remove(file);
     ASSERT_TRUE(s) << why;
     EXPECT_EQ(s->device, "/dev/built-in");
+    // Absent, as on a machine where nobody wrote one, it is skipped.
+    const auto without = rd64kv32::read_settings("COM1", why);
+    ASSERT_TRUE(without) << why;
+    EXPECT_EQ(without->device, "/dev/ttyS0");
+}
+
+// A file a variable names, or a symbolic link at a file's place, was meant
+// to be read: missing, it keeps the port closed instead of giving the
+// built-in devices.
+TEST_F(Precedence, FileMeantToBeReadMustExist)
+{
+    const std::string gone = path("gone.conf");
+    const struct {
+        const char *name;
+        const char *variable; // naming gone, when set
+        std::string link;     // a link to gone put here, when set
+        std::string why;
+    } cases[] = {
+        {"ConfigMissing", "RD64KV32_CONFIG", "",
+         "RD64KV32_CONFIG names " + gone + ", which does not exist"},
+        {"SystemConfigMissing", "RD64KV32_SYSTEM_CONFIG", "",
+         "RD64KV32_SYSTEM_CONFIG names " + gone + ", which does not exist"},
+        {"UserFileDangling", nullptr, user_file(),
+         user_file() + " is a symbolic link to " + gone + ", which does not exist"},
+        {"SystemFileDangling", nullptr, system_file(),
+         system_file() + " is a symbolic link to " + gone + ", which does not exist"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("RD64KV32_SYSTEM_CONFIG", system_file().c_str(), 1);
+        unsetenv("RD64KV32_CONFIG");
+        if (c.variable)
+            setenv(c.variable, gone.c_str(), 1);
+        if (!c.link.empty()) {
+            std::filesystem::remove(c.link);
+            std::filesystem::create_symlink(gone, c.link);
+        }
+        std::string why;
+        EXPECT_FALSE(rd64kv32::read_settings("COM1", why));
+        EXPECT_EQ(why, c.why);
+        if (!c.link.empty()) {
+            std::filesystem::remove(c.link);
+            write(c.link, "");
+        }
+    }
+    // Absent without a link or a variable, the user's file is skipped.
+    std::filesystem::remove(user_file());
+    std::string why;
+    EXPECT_TRUE(rd64kv32::read_settings("COM1", why)) << why;
 }
 
 struct FormatCase {
@@ -178,7 +225,18 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"SpaceInsideDevice", "COM1 = /dev/serial/by-id/my adapter\n",
                                "/dev/serial/by-id/my adapter", "9600 8N1", 2000ms},
                     // Empty, a port's key leaves its built-in device, as its variable does.
-                    FormatCase{"EmptyDevice", "COM1 =\n", "/dev/ttyS0", "9600 8N1", 2000ms}),
+                    FormatCase{"EmptyDevice", "COM1 =\n", "/dev/ttyS0", "9600 8N1", 2000ms},
+                    // Not after a blank, a '#' is part of a name.
+                    FormatCase{"HashInsideDevice", "COM1 = /dev/serial/by-id/usb-a#1\n",
+                               "/dev/serial/by-id/usb-a#1", "9600 8N1", 2000ms},
+                    // As an editor on Windows saves it.
+                    FormatCase{"ByteOrderMarkAndCrLf",
+                               "\xEF\xBB\xBF"
+                               "COM1 = /dev/a\r\nBAUD = 4800\r\n",
+                               "/dev/a", "4800 8N1", 2000ms},
+                    // Names beyond ASCII are taken; only what does not show is refused.
+                    FormatCase{"Utf8Device", "COM1 = /dev/serial/by-id/impressora-balcão\n",
+                               "/dev/serial/by-id/impressora-balcão", "9600 8N1", 2000ms}),
     named_rows::ByName());
 
 struct RefusedCase {
@@ -242,11 +300,72 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     1,
                     "EXCHANGE_TIMEOUT_MS= is not a time in milliseconds from 1 to 3600000"},
-        RefusedCase{"CommentAfterValue",
-                    "BAUD = 9600 # fast\n",
+        // A comment after a value, for every key: otherwise a device or a
+        // trace file would be named with the comment in it.
+        RefusedCase{
+            "CommentAfterBaud",
+            "BAUD = 9600 # fast\n",
+            {},
+            1,
+            "BAUD's value ends in a comment, \"# fast\"; put comments on lines of their own"},
+        RefusedCase{"CommentAfterDevice",
+                    "# mine\nCOM1 = /dev/pts/0  # counter printer\n",
+                    {},
+                    2,
+                    "COM1's value ends in a comment, \"# counter printer\"; put comments on lines "
+                    "of their own"},
+        RefusedCase{"CommentAfterAnotherPort",
+                    "COM2 = /dev/ttyUSB1\t# kitchen\n",
                     {},
                     1,
-                    "BAUD=9600 # fast is not a supported rate (1200 to 230400)"},
+                    "COM2's value ends in a comment, \"# kitchen\"; put comments on lines of their "
+                    "own"},
+        RefusedCase{"CommentAfterTrace",
+                    "TRACE = /tmp/t.log  # debug\n",
+                    {},
+                    1,
+                    "TRACE's value ends in a comment, \"# debug\"; put comments on lines of their "
+                    "own"},
+        RefusedCase{"CommentAsValue",
+                    "COM1 = # the adapter\n",
+                    {},
+                    1,
+                    "COM1's value ends in a comment, \"# the adapter\"; put comments on lines of "
+                    "their own"},
+        // What does not show is refused where it stands, raw here: the
+        // library escapes the whole reason before anyone sees it.
+        RefusedCase{"NoBreakSpaceAfterKey",
+                    "COM1\xC2\xA0= /dev/a\n",
+                    {},
+                    1,
+                    "the line holds \xC2\xA0, a character that does not show; retype it with "
+                    "plain spaces"},
+        RefusedCase{"NoBreakSpaceAfterValue",
+                    "COM1 = /dev/a\xC2\xA0\n",
+                    {},
+                    1,
+                    "the line holds \xC2\xA0, a character that does not show; retype it with "
+                    "plain spaces"},
+        RefusedCase{"RightToLeftOverrideInKey",
+                    "CO\xE2\x80\xAE"
+                    "1M = /dev/a\n",
+                    {},
+                    1,
+                    "the line holds \xE2\x80\xAE, a character that does not show; retype it with "
+                    "plain spaces"},
+        RefusedCase{"ByteOrderMarkNotFirst",
+                    "BAUD = 4800\n\xEF\xBB\xBF"
+                    "COM1 = /dev/a\n",
+                    {},
+                    2,
+                    "the line holds \xEF\xBB\xBF, a character that does not show; retype it with "
+                    "plain spaces"},
+        RefusedCase{"EscapeInValue",
+                    "TRACE = /tmp/a\x1B[2J\n",
+                    {},
+                    1,
+                    "the line holds \x1B, a character that does not show; retype it with plain "
+                    "spaces"},
         // A bad file is refused even where a variable would win over it.
         RefusedCase{"BadValueUnderVariable",
                     "BAUD = 9601\n",
@@ -275,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "BAUD = 9600\r\n# again\r\nbaud = 19200\r\n",
                     {},
                     3,
-                    "BAUD is set again (first on line 1)"}),
+                    "BAUD is set again (first on line 1); delete one of the two lines"}),
     named_rows::ByName());
 
 TEST_F(RefusedFile, SystemFileNamedInItsReason)

@@ -32,6 +32,8 @@ protected:
         ASSERT_NE(mkdtemp(name), nullptr);
         m_dir = name;
         std::filesystem::create_directory(m_dir / "user");
+        // Named by its variable, the system file must exist.
+        write(system_file(), "");
         setenv("RD64KV32_SYSTEM_CONFIG", system_file().c_str(), 1);
         setenv("XDG_CONFIG_HOME", (m_dir / "user").c_str(), 1);
     }

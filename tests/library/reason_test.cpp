@@ -64,10 +64,14 @@ private:
     bool m_set;
 };
 
+// Where the missing device is named: RD64KV32_COM2, the user's file, or the
+// system file under a user's file that names no port.
+enum class NamedIn { Variable, UserFile, SystemFile };
+
 struct MissingDeviceCase {
     const char *name;
     const char *lang;
-    bool in_file;         // named in the user's file, not by RD64KV32_COM2
+    NamedIn named_in;
     std::string expected; // %s: the ports this machine has; FILE: the user's file
 };
 
@@ -89,9 +93,10 @@ protected:
         fs::remove_all(m_dir);
     }
     // The system file and the user's, in the test's own folder.
-    std::string user_file()
+    std::string user_file(const char *system_text = "")
     {
         unsetenv("RD64KV32_CONFIG");
+        std::ofstream(m_dir / "system.conf") << system_text;
         setenv("RD64KV32_SYSTEM_CONFIG", (m_dir / "system.conf").c_str(), 1);
         setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
         return m_dir / "rd64kv32.conf";
@@ -107,12 +112,13 @@ TEST_P(MissingDevice, NamesTheDeviceTheCauseWhereToNameItAndThePortsHere)
     ASSERT_TRUE(locale.set()) << c.lang
                               << " is not generated; scripts/install-deps.sh test does it";
     std::string expected = c.expected;
-    if (c.in_file) {
-        const std::string file = user_file();
-        std::ofstream(file) << "COM2 = /dev/ttyNOPE9\n";
-        expected.replace(expected.find("FILE"), 4, file);
-    } else {
+    if (c.named_in == NamedIn::Variable) {
         setenv("RD64KV32_COM2", "/dev/ttyNOPE9", 1);
+    } else {
+        const bool user = c.named_in == NamedIn::UserFile;
+        const std::string file = user_file(user ? "" : "COM2 = /dev/ttyNOPE9\n");
+        std::ofstream(file) << (user ? "# the bench\nCOM2 = /dev/ttyNOPE9\n" : "BAUD = 9600\n");
+        expected.replace(expected.find("FILE"), 4, file);
     }
     EXPECT_EQ(IniPortaStr("COM2"), 0);
     EXPECT_EQ(FormataTX("\x1b|09|\x1b"), RD64KV32_ERR_NOT_OPEN);
@@ -126,28 +132,44 @@ TEST_P(MissingDevice, NamesTheDeviceTheCauseWhereToNameItAndThePortsHere)
 INSTANTIATE_TEST_SUITE_P(
     Library, MissingDevice,
     testing::Values(
-        MissingDeviceCase{"Portuguese", "pt_BR.UTF-8", false,
+        MissingDeviceCase{"Portuguese", "pt_BR.UTF-8", NamedIn::Variable,
                           "não foi possível abrir COM2 (/dev/ttyNOPE9): dispositivo inexistente; "
                           "verifique o nome ou se o adaptador está conectado; defina "
                           "RD64KV32_COM2 com a porta da impressora, " +
                               std::string(serial_devices().empty()
                                               ? "(nenhuma porta serial foi encontrada aqui)"
                                               : "uma destas: %s")},
-        MissingDeviceCase{"English", "C.UTF-8", false,
+        MissingDeviceCase{"English", "C.UTF-8", NamedIn::Variable,
                           "cannot open COM2 (/dev/ttyNOPE9): no such device; check the name or "
                           "that the adapter is plugged in; set RD64KV32_COM2 to the printer's "
                           "port, " +
                               std::string(serial_devices().empty()
                                               ? "(no serial port was found here)"
                                               : "one of: %s")},
-        MissingDeviceCase{"PortugueseFromTheFile", "pt_BR.UTF-8", true,
+        // The file sets the port: adding another line would set it twice.
+        MissingDeviceCase{"PortugueseFromTheFile", "pt_BR.UTF-8", NamedIn::UserFile,
+                          "não foi possível abrir COM2 (/dev/ttyNOPE9): dispositivo inexistente; "
+                          "verifique o nome ou se o adaptador está conectado; corrija a linha 2 "
+                          "de FILE para a porta da impressora" +
+                              std::string(serial_devices().empty()
+                                              ? " (nenhuma porta serial foi encontrada aqui)"
+                                              : ", uma destas: %s")},
+        MissingDeviceCase{"EnglishFromTheFile", "C.UTF-8", NamedIn::UserFile,
+                          "cannot open COM2 (/dev/ttyNOPE9): no such device; check the name or "
+                          "that the adapter is plugged in; correct line 2 of FILE to name the "
+                          "printer's port" +
+                              std::string(serial_devices().empty()
+                                              ? " (no serial port was found here)"
+                                              : ", one of: %s")},
+        // The user's file wins over the system's: the port goes there.
+        MissingDeviceCase{"PortugueseFromTheSystemFile", "pt_BR.UTF-8", NamedIn::SystemFile,
                           "não foi possível abrir COM2 (/dev/ttyNOPE9): dispositivo inexistente; "
                           "verifique o nome ou se o adaptador está conectado; escreva COM2 = "
                           "porta da impressora em FILE" +
                               std::string(serial_devices().empty()
                                               ? " (nenhuma porta serial foi encontrada aqui)"
                                               : ", uma destas: %s")},
-        MissingDeviceCase{"EnglishFromTheFile", "C.UTF-8", true,
+        MissingDeviceCase{"EnglishFromTheSystemFile", "C.UTF-8", NamedIn::SystemFile,
                           "cannot open COM2 (/dev/ttyNOPE9): no such device; check the name or "
                           "that the adapter is plugged in; write COM2 = the printer's port into "
                           "FILE" +

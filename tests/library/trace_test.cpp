@@ -1,17 +1,24 @@
-// Where RD64KV32_TRACE may point: a regular file or a terminal is written to;
-// anything else is refused at once with a reason, and no call waits on it.
+// Where RD64KV32_TRACE may point: a regular file of the caller's own or a
+// terminal is written to; anything else is refused at once with a reason,
+// and no call waits on it. A trace that runs out of room says so.
 #include "child.h"
 #include "rd64kv32.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -31,9 +38,18 @@ library_test::ChildEnd trace_two_calls_to(const std::string &target)
         5s);
 }
 
-std::string refusal(const std::string &shown)
+std::string refusal(const std::string &shown,
+                    const std::string &why = "not a regular file or a terminal")
 {
-    return "rd64kv32: cannot write the trace to " + shown + ": not a regular file or a terminal\n";
+    return "rd64kv32: cannot write the trace to " + shown + ": " + why + "\n";
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 class Trace : public testing::Test {
@@ -101,6 +117,133 @@ TEST_F(Trace, ATerminalIsWrittenTo)
     close(master);
     EXPECT_NE(shown.find("Retorna_ASCII(1) = 1"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Retorna_ASCII(0) = 0"), std::string::npos) << shown;
+}
+
+// Opening a device can act on it: one that is not a terminal is refused
+// from what its name shows, never opened. A node of the test's own is
+// watched, so no other program's opening of /dev/null is seen.
+TEST_F(Trace, ADeviceNotATerminalIsNeverOpened)
+{
+    const std::string node = m_dir / "null";
+    if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "making a device node needs root";
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, node.c_str(), IN_OPEN), 0);
+    const auto end = trace_two_calls_to(node);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.err, refusal(node));
+    inotify_event event{};
+    EXPECT_LT(read(watch, &event, sizeof event + NAME_MAX + 1), 0) << "the device was opened";
+    close(watch);
+}
+
+// The trace holds what the printer sent, a customer's CPF among it: a file
+// another user made or may write, or a symbolic link someone put at its
+// name, is refused and left as it was.
+TEST_F(Trace, AFileAnotherUserCouldReachIsRefused)
+{
+    const std::string mine = m_dir / "mine.log";
+    const struct {
+        const char *name;
+        void (*make)(const std::string &at, const std::string &mine);
+        std::string why;
+    } cases[] = {
+        {"SymbolicLink",
+         [](const std::string &at, const std::string &mine) { fs::create_symlink(mine, at); },
+         "a symbolic link; name the file itself, or - for standard error"},
+        {"DanglingSymbolicLink",
+         [](const std::string &at, const std::string &mine) {
+             fs::create_symlink(mine + ".new", at);
+         },
+         "a symbolic link; name the file itself, or - for standard error"},
+        {"OthersMayWrite",
+         [](const std::string &at, const std::string &) {
+             std::ofstream(at) << "kept\n";
+             chmod(at.c_str(), 0666);
+         },
+         "other users may write to it (mode 666); chmod go-w it or name another file"},
+        {"GroupMayWrite",
+         [](const std::string &at, const std::string &) {
+             std::ofstream(at) << "kept\n";
+             chmod(at.c_str(), 0620);
+         },
+         "other users may write to it (mode 620); chmod go-w it or name another file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(mine) << "kept\n";
+        chmod(mine.c_str(), 0600);
+        const std::string at = m_dir / c.name;
+        c.make(at, mine);
+        const auto end = trace_two_calls_to(at);
+        EXPECT_EQ(end.status, 0);
+        EXPECT_EQ(end.err, refusal(at, c.why));
+        EXPECT_EQ(read_file(mine), "kept\n");
+        if (!fs::is_symlink(at)) {
+            EXPECT_EQ(read_file(at), "kept\n");
+        }
+        EXPECT_FALSE(fs::exists(mine + ".new"));
+        fs::remove(at);
+    }
+}
+
+TEST_F(Trace, AFileAnotherUserOwnsIsRefused)
+{
+    const std::string theirs = m_dir / "theirs.log";
+    std::ofstream(theirs) << "kept\n";
+    chmod(theirs.c_str(), 0644);
+    if (geteuid() != 0 || chown(theirs.c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "giving the file to another user needs root";
+    const auto end = trace_two_calls_to(theirs);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.err,
+              refusal(theirs, "the file belongs to another user (65534); name a file of your own"));
+    EXPECT_EQ(read_file(theirs), "kept\n");
+}
+
+// A full disk, as the file size limit makes it for one process: the line
+// that did not fit is torn, one line on standard error says lines are being
+// lost, and the trace says how many when there is room again.
+TEST_F(Trace, LinesLostForWantOfRoomAreToldOnce)
+{
+    const std::string log = m_dir / "trace.log";
+    const auto end = in_child(
+        [&] {
+            signal(SIGXFSZ, SIG_IGN);
+            setenv("RD64KV32_TRACE", log.c_str(), 1);
+            Retorna_ASCII(1);
+            struct stat st {};
+            rlimit limit{};
+            if (stat(log.c_str(), &st) != 0 || getrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return 2;
+            const rlim_t room = limit.rlim_cur;
+            limit.rlim_cur = static_cast<rlim_t>(st.st_size) + 10;
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return 3;
+            Retorna_ASCII(0);
+            Retorna_ASCII(1);
+            Retorna_ASCII(0);
+            limit.rlim_cur = room;
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return 4;
+            Retorna_ASCII(7);
+            return 0;
+        },
+        5s);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.err, "rd64kv32: the trace to " + log +
+                           " lost a line: File too large; lines are lost until there is room "
+                           "again\n");
+    std::istringstream lines(read_file(log));
+    std::vector<std::string> seen;
+    for (std::string line; std::getline(lines, line);)
+        seen.push_back(line.size() > 27 ? line.substr(27) : "torn: " + line);
+    ASSERT_EQ(seen.size(), 4u) << read_file(log);
+    EXPECT_EQ(seen[0], "Retorna_ASCII(1) = 1");
+    EXPECT_EQ(seen[1].size(), std::string("torn: ").size() + 10) << "the 10 bytes that fitted";
+    EXPECT_EQ(seen[2], "3 trace lines were lost here: File too large");
+    EXPECT_EQ(seen[3], "Retorna_ASCII(7) = 0");
 }
 
 } // namespace
