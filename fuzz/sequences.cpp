@@ -2,13 +2,15 @@
 // from the input: programming the tables and reprogramming them, sales (one
 // command repeated up to 1024 times; 1500 commands at most), discounts, payments, cancels,
 // closings, readings, checks and the triggers' conditions. After every command: no crash, no more
-// variables than a printer sends, a grand total that never goes down, and a refused command that
-// printed and changed nothing.
+// variables than a printer sends, a grand total that never goes down, a refused command that
+// printed and changed nothing, and a state that saves and restores to the same printer: the
+// restored one saves the same text and answers and prints the next command the same.
 #include "printer.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -79,8 +81,59 @@ const std::array<std::string, 5> kReadings = {frame("39", {"0"}), frame("72", {"
                                               frame("72", {"02"}), frame("72", {"03"}),
                                               frame("72", {"05"})};
 
+constexpr int kRoll = 1000000;
+const emulator::Printer::Clock kClock = [] { return std::time_t{1765800000}; };
+
+// The printer as a restart would find it: restored from what the printer
+// saved before a step, the standing conditions set again as an operator
+// would, then given the same commands. Once a step, not once a command: a
+// sale repeated a thousand times would restore a receipt a thousand items
+// long a thousand times.
+class Twin {
+public:
+    // A trigger applied to the printer, and so to the twin; the paper's
+    // are in the state, the others must be set again after a restart.
+    void applied(emulator::Trigger trigger)
+    {
+        using emulator::Trigger;
+        m_twin->apply(trigger);
+        if (trigger == Trigger::Clear)
+            m_conditions.clear();
+        else if (trigger != Trigger::PaperLow && trigger != Trigger::PaperOut &&
+                 trigger != Trigger::NewRoll)
+            m_conditions.insert(trigger);
+    }
+
+    // Restored from printer's state, which it must save as the same text.
+    void restart(const emulator::Printer &printer)
+    {
+        const std::string saved = printer.saved();
+        m_twin = std::make_unique<emulator::Printer>(kRoll, kClock);
+        if (m_twin->restore(saved) || m_twin->saved() != saved)
+            std::abort();
+        for (const auto condition : m_conditions)
+            m_twin->apply(condition);
+    }
+
+    // Runs command on printer and on the twin, which must answer and print
+    // the same.
+    wire::Answer run(emulator::Printer &printer, const std::string &command, std::string &paper)
+    {
+        auto answer = printer.execute(command);
+        paper = printer.take_paper();
+        if (m_twin->execute(command) != answer || m_twin->take_paper() != paper)
+            std::abort();
+        return answer;
+    }
+
+private:
+    // The lasting conditions set, which a saved state does not keep.
+    std::set<emulator::Trigger> m_conditions;
+    std::unique_ptr<emulator::Printer> m_twin;
+};
+
 // The next step's commands; a sale may repeat.
-std::vector<std::string> step(Bytes &in, emulator::Printer &printer)
+std::vector<std::string> step(Bytes &in, emulator::Printer &printer, Twin &twin)
 {
     const auto name = [&] { return std::string(in.pick(kMethods)); };
     switch (in.next() % 20) {
@@ -132,9 +185,12 @@ std::vector<std::string> step(Bytes &in, emulator::Printer &printer)
         return {frame("25", {in.next() % 2 ? "SU" : "SA", in.digits(12)})};
     case 18:
         return {frame("57", {"341", in.digits(12), "Ana", "Recife", "5", "Maio", "2026", ""})};
-    default:
-        printer.apply(in.pick(kConditions));
+    default: {
+        const auto condition = in.pick(kConditions);
+        printer.apply(condition);
+        twin.applied(condition);
         return {};
+    }
     }
 }
 
@@ -212,22 +268,24 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t *data, std::size_t s
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    emulator::Printer printer(1000000, [] { return std::time_t{1765800000}; });
+    emulator::Printer printer(kRoll, kClock);
+    Twin twin;
     Bytes in(data, size);
     long long gt = 0;
     std::set<std::string> paid; // methods paid today, in capitals
     // Enough for a receipt of a thousand items, few enough to stay quick.
     int left = 1500;
     while (!in.done() && left > 0) {
-        const auto commands = step(in, printer);
+        twin.restart(printer);
+        const auto commands = step(in, printer, twin);
         // What the counters were before each command: the last answer's, as
         // nothing but a command changes them from here on.
         std::string before = printer.refusal().variables;
         for (const auto &command : commands) {
             if (--left < 0)
                 break;
-            auto answer = printer.execute(command);
-            const std::string paper = printer.take_paper();
+            std::string paper;
+            auto answer = twin.run(printer, command, paper);
             if (answer.variables.size() > emulator::kVariablesMax)
                 std::abort();
             if (grand_total(answer.variables) < gt)
@@ -249,8 +307,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // every step ends with them: whatever the tables became, the day's
         // totals must still read.
         for (const auto &reading : kReadings) {
-            const auto answer = printer.execute(reading);
-            if (!printer.take_paper().empty() || counters(answer.variables) != counters(before) ||
+            std::string paper;
+            const auto answer = twin.run(printer, reading, paper);
+            if (!paper.empty() || counters(answer.variables) != counters(before) ||
                 !names_only_paid(answer.variables, paid))
                 std::abort();
         }

@@ -17,6 +17,14 @@ std::string error_text(const std::string &path, const SavedError &e)
         return format(tr("the state file %s is empty"), file);
     case Kind::NotOurs:
         return format(tr("%s is not a fiscal-emulator state file"), file);
+    case Kind::ByteOrderMark:
+        return format(tr("the state file %s begins with a byte order mark, which an editor "
+                         "added: the file holds plain text without it"),
+                      file);
+    case Kind::CrLf:
+        return format(tr("the state file %s has CR LF line ends, which an editor made: the file "
+                         "ends its lines with LF alone"),
+                      file);
     case Kind::Newer:
         return format(tr("the state file %s is of format version %s, newer than the %d this "
                          "fiscal-emulator reads"),

@@ -33,7 +33,7 @@ std::string text(std::string_view field, std::size_t min, std::size_t max)
 
 std::int64_t counted(std::optional<std::int64_t> amount)
 {
-    if (!amount)
+    if (!amount || *amount > kMaxAmount || *amount < -kMaxAmount)
         bad_parameter();
     return *amount;
 }

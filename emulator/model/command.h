@@ -37,8 +37,13 @@ std::int64_t number(std::string_view field, std::size_t max_digits, std::int64_t
 // A text field of min to max characters, or refused.
 std::string text(std::string_view field, std::size_t min, std::size_t max);
 
+// Every amount the printer keeps (totals, cash, payments) has at most 18
+// digits, as its fiscal memory holds them; the saved state holds no other.
+inline constexpr std::int64_t kMaxAmount = 999'999'999'999'999'999;
+
 // An amount worked out with plus, minus, times or scaled (amounts.h): one
-// that passes 64 bits is refused as a value the printer cannot take.
+// past 18 digits, or past 64 bits on the way, is refused as a value the
+// printer cannot take.
 std::int64_t counted(std::optional<std::int64_t> amount);
 // total += amount, refused when it does not fit.
 void add_to(std::int64_t &total, std::int64_t amount);

@@ -8,11 +8,24 @@
 #include "saved.h"
 
 #include <algorithm>
-#include <limits>
 #include <optional>
 
 namespace emulator {
 namespace {
+
+// yyyymmdd names a day of the calendar in the years the printer dates.
+bool is_date(std::int64_t date)
+{
+    const auto year = date / 10000;
+    const auto month = date / 100 % 100;
+    const auto day = date % 100;
+    constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < kFirstYear || year > kLastYear || month < 1 || month > 12 || day < 1 ||
+        day > kDays[month - 1])
+        return false;
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return month != 2 || day != 29 || leap;
+}
 
 // A day as DDMMYY, as the readings take it; yyyymmdd, or nullopt.
 std::optional<int> parse_date(std::string_view field)
@@ -23,14 +36,9 @@ std::optional<int> parse_date(std::string_view field)
     const int day = static_cast<int>(*value / 10000);
     const int month = static_cast<int>(*value / 100 % 100);
     const int yy = static_cast<int>(*value % 100);
-    const int year = yy >= 70 ? 1900 + yy : 2000 + yy;
-    constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1])
-        return std::nullopt;
-    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-    if (month == 2 && day == 29 && !leap)
-        return std::nullopt;
-    return year * 10000 + month * 100 + day;
+    const int year = yy >= kFirstYear % 100 ? kFirstYear / 100 * 100 + yy : 2000 + yy;
+    const int date = year * 10000 + month * 100 + day;
+    return is_date(date) ? std::optional(date) : std::nullopt;
 }
 
 std::string shown(int date)
@@ -177,17 +185,17 @@ void Day::save(SavedWriter &out) const
 
 void Day::load(SavedReader &in, const Tables &tables)
 {
-    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-    constexpr std::int64_t kLastDate = 99991231;
+    constexpr auto kMax = kMaxAmount;
     Day d;
-    d.m_coo = static_cast<int>(in.number("coo", 0, 999999));
+    d.m_coo = static_cast<int>(in.number("coo", 0, kLastCoo));
     // Every receipt took a COO of its own.
     d.m_ccf = static_cast<int>(in.number("ccf", 0, d.m_coo));
-    d.m_crz = static_cast<int>(in.number("crz", 0, 9999));
+    d.m_crz = static_cast<int>(in.number("crz", 0, kLastCrz));
     d.m_gt = in.number("gt", 0, kMax);
-    d.m_cash = in.number("cash", kMin, kMax);
-    d.m_opened = static_cast<int>(in.number("day.opened", 0, kLastDate));
+    d.m_cash = in.number("cash", -kMax, kMax);
+    d.m_opened = static_cast<int>(in.number("day.opened", 0, kLastYear * 10000 + 1231));
+    if (d.m_opened != 0 && !is_date(d.m_opened))
+        in.out_of_range();
     Totals &t = d.m_totals;
     t.gross = in.number("day.gross", 0, kMax);
     t.cancelled = in.number("day.cancelled", 0, kMax);
@@ -195,7 +203,7 @@ void Day::load(SavedReader &in, const Tables &tables)
     t.surcharges = in.number("day.surcharges", 0, kMax);
     while (in.next_is("day.tax")) {
         std::string label;
-        const auto amount = in.numbers("day.tax", 1, kMin, kMax, &label)[0];
+        const auto amount = in.numbers("day.tax", 1, -kMax, kMax, &label)[0];
         if (!tables.has_label(label) || !t.by_tax.emplace(label, amount).second)
             in.out_of_range();
     }
@@ -210,14 +218,18 @@ void Day::load(SavedReader &in, const Tables &tables)
     t.withdrawal = in.number("day.withdrawal", 0, kMax);
     t.receipts = static_cast<int>(in.number("day.receipts", 0, d.m_ccf));
     t.cancelled_receipts = static_cast<int>(in.number("day.cancelled_receipts", 0, d.m_ccf));
+    // One line per reduction, from the first, each dated on a day the
+    // printer dates, its grand total never less than the one before.
     while (in.next_is("memory")) {
-        const auto z = in.numbers("memory", 5, kMin, kMax);
-        const int previous = d.m_memory.empty() ? 0 : d.m_memory.back().crz;
-        if (z[0] <= previous || z[0] > d.m_crz || z[1] < 0 || z[1] > kLastDate || z[2] < 0 ||
-            z[4] < 0 || z[4] > d.m_gt)
+        const auto z = in.numbers("memory", 5, -kMax, kMax);
+        const Reduction previous = d.m_memory.empty() ? Reduction{} : d.m_memory.back();
+        if (z[0] != previous.crz + 1 || z[0] > d.m_crz || !is_date(z[1]) || z[2] < 0 ||
+            z[4] < previous.gt || z[4] > d.m_gt)
             in.out_of_range();
         d.m_memory.push_back({static_cast<int>(z[0]), static_cast<int>(z[1]), z[2], z[3], z[4]});
     }
+    if (static_cast<int>(d.m_memory.size()) != d.m_crz)
+        in.missing("memory");
     *this = std::move(d);
 }
 
@@ -226,10 +238,13 @@ void Day::reduction_01(Model &m, const Fields &f, Outcome &out)
     if (upper(f[0]) != " R" && upper(f[0]) != "R")
         bad_parameter();
     need_no_receipt(m);
-    need_fiscal_document(m);
+    need_document(m);
     Day &day = m.day;
+    // The last COO left is the reduction's.
+    if (m.conditions.no_ids || m.conditions.memory_full || day.m_crz >= kLastCrz)
+        refuse();
     out.reading = day.report("REDUCAO Z", day.m_crz + 1, m.tables);
-    print_document(m, "REDUCAO Z", out.reading);
+    print_document(m, "REDUCAO Z", out.reading, true);
     ++day.m_crz;
     // The reduction is the day's that it closes, taken the morning after or not.
     day.m_memory.push_back({day.m_crz, day.m_opened, day.m_totals.gross, day.net(), day.m_gt});

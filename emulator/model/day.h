@@ -15,6 +15,11 @@ class SavedReader;
 class SavedWriter;
 class Tables;
 
+// The years the printer dates documents in: the fiscal memory and its
+// reading (08) name a day with two digits of year.
+inline constexpr int kFirstYear = 1970;
+inline constexpr int kLastYear = 2069;
+
 class Day {
 public:
     int coo() const { return m_coo; }
@@ -23,10 +28,20 @@ public:
     std::int64_t gt() const { return m_gt; }
     std::int64_t cash() const { return m_cash; }
 
+    // The counters never wrap: the fiscal memory is full when it holds its
+    // last reduction Z, or when only the last COO is left, which is kept
+    // for the reduction that closes the day.
+    static constexpr int kLastCoo = 999999;
+    static constexpr int kLastCrz = 9999;
+    bool full() const { return m_crz >= kLastCrz || m_coo >= kLastCoo - 1; }
+
     // The next document's COO, the first of the day opening it on today
-    // (yyyymmdd), and the next receipt's CCF.
-    int open_document(int today)
+    // (yyyymmdd), and the next receipt's CCF; refused when no COO is left
+    // for it.
+    int open_document(int today, bool reduction)
     {
+        if (m_coo >= (reduction ? kLastCoo : kLastCoo - 1))
+            refuse(0, st2::kMemoryFull);
         if (m_opened == 0)
             m_opened = today;
         return ++m_coo;

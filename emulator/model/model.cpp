@@ -12,25 +12,33 @@ void need_no_receipt(const Model &m)
 void need_document(const Model &m)
 {
     m.paper.need_paper();
-    if (m.conditions.clock_error)
-        refuse();
+    // The fiscal memory dates a reduction with two digits of year.
+    const int year = m.paper.today() / 10000;
+    if (m.conditions.clock_error || year < kFirstYear || year > kLastYear)
+        refuse(st1::kClockError);
 }
 
 void need_fiscal_document(const Model &m)
 {
     need_document(m);
-    if (m.conditions.no_ids || m.conditions.memory_full)
+    if (m.conditions.no_ids || memory_full(m))
         refuse();
 }
 
-void begin_document(Model &m, std::string_view title)
+bool memory_full(const Model &m)
 {
-    m.paper.begin_document(title, m.day.open_document(m.paper.today()));
+    return m.conditions.memory_full || m.day.full();
 }
 
-void print_document(Model &m, std::string_view title, const std::vector<std::string> &lines)
+void begin_document(Model &m, std::string_view title, bool reduction)
 {
-    begin_document(m, title);
+    m.paper.begin_document(title, m.day.open_document(m.paper.today(), reduction));
+}
+
+void print_document(Model &m, std::string_view title, const std::vector<std::string> &lines,
+                    bool reduction)
+{
+    begin_document(m, title, reduction);
     for (std::size_t i = 1; i < lines.size(); ++i)
         m.paper.print(lines[i]);
     m.paper.end_document();

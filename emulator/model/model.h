@@ -36,10 +36,13 @@ void need_no_receipt(const Model &m);
 void need_document(const Model &m);
 // A fiscal one also needs the company's IDs and room in the fiscal memory.
 void need_fiscal_document(const Model &m);
+// Set by the trigger, or the counters at their end.
+bool memory_full(const Model &m);
 
-// A new document's header, with the next COO.
-void begin_document(Model &m, std::string_view title);
+// A new document's header, with the next COO; a reduction Z may take the last.
+void begin_document(Model &m, std::string_view title, bool reduction = false);
 // A report whose first line is its title, from header to foot.
-void print_document(Model &m, std::string_view title, const std::vector<std::string> &lines);
+void print_document(Model &m, std::string_view title, const std::vector<std::string> &lines,
+                    bool reduction = false);
 
 } // namespace emulator

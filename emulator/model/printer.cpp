@@ -44,7 +44,7 @@ struct Printer::State {
     {
         const Conditions &c = model.conditions;
         std::uint8_t bits = 0;
-        if (c.memory_full)
+        if (memory_full(model))
             bits |= st2::kMemoryFull;
         if (c.ram_error)
             bits |= st2::kRamError;

@@ -18,6 +18,8 @@ class Tables;
 
 // One item is at most R$ 9.999.999.999,99.
 inline constexpr std::int64_t kMaxItemCents = 999'999'999'999;
+// A payment's field has 12 digits.
+inline constexpr std::int64_t kMaxPayment = 999'999'999'999;
 
 // The receipt's own records, held by Sales alone.
 struct SoldItem {
@@ -125,6 +127,8 @@ private:
     static void adjust(Model &m, bool surcharge, std::int64_t bp);
     static void pay(Model &m, const std::string &method, std::int64_t amount);
     static void finish(Model &m, const std::vector<std::string> &footer, const std::string &buyer);
+    // saved_sales.cpp
+    static void load_receipt(SavedReader &in, const Tables &tables, Receipt &receipt);
 
     PendingItem m_pending;
     std::optional<Receipt> m_receipt;

@@ -128,9 +128,19 @@ SavedReader::SavedReader(std::string_view text)
         throw SavedError{Kind::Empty, 0, {}};
     const std::string title = std::string(kSavedTitle) + "\n";
     if (!text.starts_with(title)) {
-        // A file cut within its first line is ours, but short.
+        // A file cut within its first line is ours, but short; one an editor
+        // saved with a byte order mark or CR LF ends is ours, but changed.
+        constexpr std::string_view kBom = "\xef\xbb\xbf";
         const bool cut = title.starts_with(text);
-        throw SavedError{cut ? Kind::Truncated : Kind::NotOurs, 1, {}};
+        const bool bom =
+            text.starts_with(kBom) && text.substr(kBom.size()).starts_with(kSavedTitle);
+        const bool crlf = text.starts_with(std::string(kSavedTitle) + "\r\n");
+        throw SavedError{cut    ? Kind::Truncated
+                         : bom  ? Kind::ByteOrderMark
+                         : crlf ? Kind::CrLf
+                                : Kind::NotOurs,
+                         1,
+                         {}};
     }
     // The last line is the checksum of all before it.
     const auto last = text.size() > 1 ? text.rfind('\n', text.size() - 2) : std::string_view::npos;
@@ -174,9 +184,13 @@ bool SavedReader::next_is(std::string_view key) const
 const SavedReader::Line &SavedReader::take(std::string_view key)
 {
     if (!next_is(key))
-        malformed(m_next < m_lines.size() ? m_lines[m_next].number : m_lines.back().number + 1,
-                  key);
+        missing(key);
     return m_lines[m_next++];
+}
+
+void SavedReader::missing(std::string_view key) const
+{
+    malformed(m_next < m_lines.size() ? m_lines[m_next].number : m_lines.back().number + 1, key);
 }
 
 std::int64_t SavedReader::number(std::string_view key, std::int64_t low, std::int64_t high)
@@ -220,7 +234,12 @@ std::string SavedReader::text(std::string_view key, std::size_t min, std::size_t
 
 void SavedReader::out_of_range() const
 {
-    const Line &line = m_lines[m_next - 1];
+    out_of_range(mark());
+}
+
+void SavedReader::out_of_range(std::size_t mark) const
+{
+    const Line &line = m_lines[mark];
     throw SavedError{SavedError::Kind::OutOfRange, line.number, line.key};
 }
 

@@ -17,13 +17,15 @@ inline constexpr int kSavedVersion = 1;
 // Why a text was not taken; the line is 1-based, 0 when none applies.
 struct SavedError {
     enum class Kind {
-        Empty,      // no byte at all
-        NotOurs,    // the first line is not the title
-        Newer,      // a format version this emulator does not read (detail)
-        Truncated,  // no checksum line at the end
-        Checksum,   // the checksum does not match the text
-        Malformed,  // a line that is not the key this version has there (detail)
-        OutOfRange, // a value this printer cannot hold (detail: its key)
+        Empty,         // no byte at all
+        NotOurs,       // the first line is not the title
+        ByteOrderMark, // ours, with a byte order mark before the title
+        CrLf,          // ours, with CR LF line ends
+        Newer,         // a format version this emulator does not read (detail)
+        Truncated,     // no checksum line at the end
+        Checksum,      // the checksum does not match the text
+        Malformed,     // a line that is not the key this version has there (detail)
+        OutOfRange,    // a value this printer cannot hold (detail: its key)
     };
     Kind kind;
     int line = 0;
@@ -60,8 +62,13 @@ public:
                                       std::int64_t high, std::string *text = nullptr);
     // A text of min to max bytes.
     std::string text(std::string_view key, std::size_t min, std::size_t max);
-    // Throws OutOfRange for the line last read.
+    // Where the reader is: the line last read.
+    std::size_t mark() const { return m_next - 1; }
+    // Throws OutOfRange for the line last read, or the one marked.
     [[noreturn]] void out_of_range() const;
+    [[noreturn]] void out_of_range(std::size_t mark) const;
+    // Throws Malformed: a line of key is wanted next.
+    [[noreturn]] void missing(std::string_view key) const;
     // Every line was read.
     void end() const;
 

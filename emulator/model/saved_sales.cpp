@@ -5,15 +5,9 @@
 #include "saved.h"
 #include "tables.h"
 
-#include <limits>
+#include <algorithm>
 
 namespace emulator {
-namespace {
-
-constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-
-} // namespace
 
 void Sales::save(SavedWriter &out) const
 {
@@ -53,50 +47,66 @@ void Sales::load(SavedReader &in, const Tables &tables)
     if (in.next_is("pending.description"))
         s.m_pending.description = in.text("pending.description", 1, 200);
     if (in.next_is("last_closed")) {
-        const auto c = in.numbers("last_closed", 4, 0, kMax);
-        if (c[0] > 999999 || c[1] > 999999)
+        const auto c = in.numbers("last_closed", 4, -kMaxAmount, kMaxAmount);
+        // Cash kept is what was paid in cash less the change, which may
+        // have been given for a cheque: two payments at most past the total.
+        if (c[0] < 1 || c[0] > 999999 || c[1] < c[0] || c[1] > 999999 || c[2] < 1 || c[3] > c[2] ||
+            c[3] < -2 * kMaxPayment)
             in.out_of_range();
         s.m_last_closed = ClosedReceipt{static_cast<int>(c[0]), static_cast<int>(c[1]), c[2], c[3]};
     }
-    if (in.next_is("receipt")) {
-        const auto r = in.numbers("receipt", 5, kMin, kMax);
-        Receipt &receipt = s.m_receipt.emplace();
-        if (r[0] < 0 || r[0] > 1 || r[2] < 0 || r[3] < 0 || r[3] > r[2] || r[4] < 0 || r[4] > 1 ||
-            (r[0] == 0 && r[1] != 0))
-            in.out_of_range();
-        receipt.adjusted = r[0] == 1;
-        receipt.adjustment = r[1];
-        receipt.paid = r[2];
-        receipt.cash_paid = r[3];
-        receipt.total_printed = r[4] == 1;
-        // A receipt opens with its first item.
-        do {
-            SoldItem item;
-            const auto f = in.numbers("item", 6, 0, kMax, &item.tax);
-            item.qty_milli = f[0];
-            item.price_mills = f[1];
-            item.discount = f[2];
-            item.surcharge = f[3];
-            item.department = static_cast<int>(std::min<std::int64_t>(f[4], 100));
-            item.gross = scaled(item.qty_milli, item.price_mills, 10000).value_or(0);
-            if (item.gross <= 0 || item.gross > kMaxItemCents || item.surcharge > 9'999'999'999 ||
-                item.discount >= item.gross + item.surcharge ||
-                !tables.has_department(item.department) || f[5] > 1 ||
-                !tables.has_label(item.tax) || !plus(receipt.subtotal(), item.net()))
-                in.out_of_range();
-            item.number = static_cast<int>(receipt.count) + 1;
-            item.code = in.text("item.code", 1, 48);
-            item.description = in.text("item.description", 1, 200);
-            item.unit = in.text("item.unit", 1, 2);
-            receipt.add(std::move(item));
-            if (f[5] == 1)
-                receipt.cancel(receipt.count - 1);
-        } while (in.next_is("item"));
-        // A discount or surcharge on the subtotal is less than the subtotal.
-        if (receipt.adjustment < -receipt.subtotal() || receipt.adjustment > receipt.subtotal())
-            in.out_of_range();
-    }
+    if (in.next_is("receipt"))
+        load_receipt(in, tables, s.m_receipt.emplace());
     *this = std::move(s);
+}
+
+void Sales::load_receipt(SavedReader &in, const Tables &tables, Receipt &receipt)
+{
+    const auto r = in.numbers("receipt", 5, -kMaxAmount, kMaxAmount);
+    const auto at = in.mark();
+    if (r[0] < 0 || r[0] > 1 || r[2] < 0 || r[3] < 0 || r[3] > r[2] || r[4] < 0 || r[4] > 1 ||
+        (r[0] == 0 && r[1] != 0) || (r[2] > 0 && r[4] == 0))
+        in.out_of_range();
+    receipt.adjusted = r[0] == 1;
+    receipt.adjustment = r[1];
+    receipt.paid = r[2];
+    receipt.cash_paid = r[3];
+    receipt.total_printed = r[4] == 1;
+    // A receipt opens with its first item.
+    do {
+        SoldItem item;
+        // Quantity, price and surcharge come in fields of ten digits at
+        // most; a discount in percent may take nearly the whole item.
+        const auto f = in.numbers("item", 6, 0, kMaxItemCents, &item.tax);
+        item.qty_milli = f[0];
+        item.price_mills = f[1];
+        item.discount = f[2];
+        item.surcharge = f[3];
+        item.department = static_cast<int>(std::min<std::int64_t>(f[4], 100));
+        item.gross = scaled(item.qty_milli, item.price_mills, 10000).value_or(0);
+        constexpr std::int64_t kTenDigits = 9'999'999'999;
+        if (f[0] > kTenDigits || f[1] > kTenDigits || f[3] > kTenDigits || item.gross <= 0 ||
+            item.gross > kMaxItemCents || item.discount >= item.gross + item.surcharge ||
+            !tables.has_department(item.department) || f[5] > 1 || !tables.has_label(item.tax))
+            in.out_of_range();
+        counted(plus(receipt.subtotal(), item.net()));
+        item.number = static_cast<int>(receipt.count) + 1;
+        item.code = in.text("item.code", 1, 48);
+        item.description = in.text("item.description", 1, 200);
+        item.unit = in.text("item.unit", 1, 2);
+        receipt.add(std::move(item));
+        if (f[5] == 1)
+            receipt.cancel(receipt.count - 1);
+    } while (in.next_is("item"));
+    // A discount or surcharge takes at most 99,99 % of the subtotal, and a
+    // payment comes after it, on a receipt with an item left, while less
+    // than the total is paid.
+    const std::int64_t subtotal = receipt.subtotal();
+    const std::int64_t most = subtotal - (subtotal + 9999) / 10000;
+    if (receipt.adjustment < -most || receipt.adjustment > most ||
+        ((receipt.adjusted || receipt.paid > 0) && receipt.live_items() == 0) ||
+        receipt.paid > receipt.total() - 1 + kMaxPayment)
+        in.out_of_range(at);
 }
 
 } // namespace emulator

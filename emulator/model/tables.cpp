@@ -98,7 +98,7 @@ void Tables::rate_07(Model &m, const Fields &f, Outcome &out)
 {
     const auto bp = number(f[0], 4, 1, 9999);
     need_no_receipt(m);
-    if (m.conditions.memory_full)
+    if (memory_full(m))
         refuse();
     auto &rates = m.tables.m_rates;
     if (rates.size() == kMaxRates)

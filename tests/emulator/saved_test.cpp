@@ -123,6 +123,117 @@ INSTANTIATE_TEST_SUITE_P(
                    {kNextDay, frame("01", {" R"}), frame("08", {"010126", "311226"}), sale("4"),
                     frame("01", {" R"})}}));
 
+// A new printer's text with each from made to, and more lines before the
+// checksum, signed again: a state as a printer late in its life holds it.
+std::string late_in_life(const std::vector<std::pair<std::string, std::string>> &edits,
+                         const std::string &more = {});
+
+// `count` reductions from CRZ 1, all of 14 December 2026 and of nothing.
+std::string reductions(int count)
+{
+    std::string lines;
+    for (int crz = 1; crz <= count; ++crz)
+        lines += "memory = " + std::to_string(crz) + " 20261214 0 0 0\n";
+    return lines;
+}
+
+// 1 January 2070, noon UTC: past the years the fiscal memory names.
+constexpr std::time_t k2070 = 3155803200;
+
+struct EdgeCase {
+    const char *name;
+    std::function<std::string()> start; // a state to begin from; none: a new printer
+    std::vector<std::string> steps;
+    // What the last step's answer and paper hold.
+    std::vector<std::string> last;
+    std::time_t now = kNoon;
+};
+
+class Edge : public testing::TestWithParam<EdgeCase> {};
+
+// The text saved restores to a printer that saves the same text; the
+// reason when it does not.
+std::string restores(const std::string &text, std::time_t now, Emulated &restarted)
+{
+    restarted.now = now;
+    if (const auto error = restarted.printer.restore(text))
+        return "refused at line " + std::to_string(error->line) + " (" + error->detail + ")";
+    return restarted.printer.saved() == text ? "" : "saved otherwise";
+}
+
+TEST_P(Edge, EveryStateOnTheWaySavesAndRestoresToTheSamePrinter)
+{
+    const auto &c = GetParam();
+    Emulated printer;
+    printer.now = c.now;
+    if (c.start)
+        ASSERT_FALSE(printer.printer.restore(c.start()));
+    std::string seen;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        const std::string text = printer.printer.saved();
+        Emulated restarted;
+        ASSERT_EQ(restores(text, printer.now, restarted), "") << "before step " << i << "\n"
+                                                              << text;
+        seen = printer.steps({c.steps[i]})[0];
+        EXPECT_EQ(restarted.steps({c.steps[i]})[0], seen) << "step " << i << " of\n" << text;
+    }
+    Emulated restarted;
+    EXPECT_EQ(restores(printer.printer.saved(), printer.now, restarted), "");
+    for (const auto &piece : c.last)
+        EXPECT_NE(seen.find(piece), std::string::npos) << piece << " not in\n" << seen;
+}
+
+const std::string kFourFifty = frame("09", {"1", "CAFE", "FF", "1", "450", "0000"});
+const std::string kCloseInCash = frame("10", {"0000", "100000", "a", "00000000000", ""});
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, Edge,
+    testing::Values(
+        EdgeCase{"ChequeWithChangeThenCancelled",
+                 {},
+                 {frame("71", {"Cheque_Pre"}), kFourFifty, frame("33", {"Cheque_Pre", "10000"}),
+                  frame("34", {"Obrigado"}), frame("14")},
+                 {"ST1=0 ST2=0\n", "CAIXA=0,00"}},
+        EdgeCase{"ChequeChangeAtItsMost",
+                 {},
+                 {frame("71", {"Cheque"}), kFourFifty, frame("33", {"Cheque", "449"}),
+                  frame("33", {"Cheque", "999999999999"}),
+                  frame("10", {"0000", "0", "a", "00000000000", ""}), frame("39", {"0"})},
+                 {"CAIXA=-9999999999,98"}},
+        EdgeCase{"TenThousandthReductionIsRefused",
+                 [] {
+                     return late_in_life({{"crz = 0\n", "crz = 9998\n"}}, reductions(9998));
+                 },
+                 {kFourFifty, kCloseInCash, frame("01", {"R"}), kFourFifty, frame("39", {"1"}),
+                  frame("08", {"151226", "151226"}), frame("01", {"R"})},
+                 {"ST1=0 ST2=65\n", "CRZ=9999\r\n"}},
+        EdgeCase{"LastCooIsTheReductions",
+                 [] {
+                     return late_in_life({{"coo = 0\n", "coo = 999996\n"}});
+                 },
+                 {kFourFifty, kCloseInCash, kFourFifty, kCloseInCash, frame("40", {"11", "x"}),
+                  frame("14"), frame("01", {"R"}), frame("39", {"1"}), frame("39", {"0"})},
+                 {"ST1=0 ST2=64\n", "COO=999999\r\nCCF=000002\r\nCRZ=0001"}},
+        EdgeCase{"GrandTotalAtItsEnd",
+                 [] {
+                     return late_in_life({{"gt = 0\n", "gt = 999999999999999549\n"}});
+                 },
+                 {kFourFifty, frame("09", {"2", "BALA", "FF", "1", "1", "0000"})},
+                 {"ST1=2 ST2=129\n", "GT=9999999999999999,99"}},
+        EdgeCase{"ChangeThatWouldPassTheDrawersEnd",
+                 [] {
+                     return late_in_life({{"cash = 0\n", "cash = -999999999999990000\n"}});
+                 },
+                 {frame("71", {"Cheque"}), kFourFifty, frame("33", {"Cheque", "99999"}),
+                  frame("34", {"x"}), frame("14")},
+                 {"ST1=0 ST2=0\n", "CAIXA=-9999999999999900,00"}},
+        EdgeCase{"ClockPastTheYearsTheMemoryNames",
+                 {},
+                 {frame("39", {"0"}), kFourFifty},
+                 {"ST1=32 ST2=1\n"},
+                 k2070}),
+    named_rows::ByName());
+
 // A printer with a bit of everything in its state.
 std::string rich_text()
 {
@@ -159,6 +270,15 @@ std::string signed_again(std::string text)
     char sum[32];
     std::snprintf(sum, sizeof sum, "checksum = %08x\n", wire::crc32(text));
     return text + sum;
+}
+
+std::string late_in_life(const std::vector<std::pair<std::string, std::string>> &edits,
+                         const std::string &more)
+{
+    std::string text = Emulated().printer.saved();
+    for (const auto &[from, to] : edits)
+        text.replace(text.find(from), from.size(), to);
+    return signed_again(text.insert(text.rfind("checksum = "), more));
 }
 
 std::string replaced(const std::string &text, const std::string &from, const std::string &to)
@@ -230,6 +350,85 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"PaidInCashMoreThanPaid",
                 [](const std::string &t) { return edited(t, " 10 10 1\n", " 10 11 1\n"); },
                 Kind::OutOfRange, "receipt"},
+        BadCase{"MonthThirteen",
+                [](const std::string &t) {
+                    return edited(t, "day.opened = 20261215", "day.opened = 20261315");
+                },
+                Kind::OutOfRange, "day.opened"},
+        BadCase{"DayForty",
+                [](const std::string &t) {
+                    return edited(t, "day.opened = 20261215", "day.opened = 20261240");
+                },
+                Kind::OutOfRange, "day.opened"},
+        BadCase{"February29OfACommonYear",
+                [](const std::string &t) {
+                    return edited(t, "day.opened = 20261215", "day.opened = 20270229");
+                },
+                Kind::OutOfRange, "day.opened"},
+        BadCase{"ReductionOfYear9999",
+                [](const std::string &t) {
+                    return edited(t, "memory = 1 20261215", "memory = 1 99991215");
+                },
+                Kind::OutOfRange, "memory"},
+        BadCase{"ReductionDatedZero",
+                [](const std::string &t) {
+                    return edited(t, "memory = 1 20261215", "memory = 1 0");
+                },
+                Kind::OutOfRange, "memory"},
+        BadCase{"ReductionOutOfTurn",
+                [](const std::string &t) {
+                    return edited(t, "memory = 1 ", "memory = 2 ");
+                },
+                Kind::OutOfRange, "memory"},
+        BadCase{"ReductionMissing",
+                [](const std::string &t) { return edited(t, "crz = 1\n", "crz = 2\n"); },
+                Kind::Malformed, "memory"},
+        BadCase{"ReductionGrandTotalPastTheCounters",
+                [](const std::string &t) { return edited(t, " 810 900\n", " 810 2701\n"); },
+                Kind::OutOfRange, "memory"},
+        BadCase{"CashPastEighteenDigits",
+                [](const std::string &t) {
+                    return edited(t, "cash = 820", "cash = -9200000000000000000");
+                },
+                Kind::OutOfRange, "cash"},
+        BadCase{"PaidAtTheEndOf64Bits",
+                [](const std::string &t) {
+                    return edited(t, "receipt = 1 -40 10 ", "receipt = 1 -40 9223372036854775807 ");
+                },
+                Kind::OutOfRange, "receipt"},
+        BadCase{"PaidPastTheTotalAndOnePayment",
+                [](const std::string &t) {
+                    return edited(t, "receipt = 1 -40 10 ", "receipt = 1 -40 1000000000769 ");
+                },
+                Kind::OutOfRange, "receipt"},
+        BadCase{"PaidWithoutTheTotalPrinted",
+                [](const std::string &t) { return edited(t, " 10 10 1\n", " 10 10 0\n"); },
+                Kind::OutOfRange, "receipt"},
+        BadCase{"DiscountOfTheWholeSubtotal",
+                [](const std::string &t) {
+                    return edited(t, "receipt = 1 -40 ", "receipt = 1 -810 ");
+                },
+                Kind::OutOfRange, "receipt"},
+        BadCase{"CashKeptPastTheTotal",
+                [](const std::string &t) {
+                    return edited(t, "last_closed = 1 1 810 810", "last_closed = 1 1 810 811");
+                },
+                Kind::OutOfRange, "last_closed"},
+        BadCase{"ItemQuantityPastItsField",
+                [](const std::string &t) {
+                    return edited(t, "item = 2000 4500 90 0 1 0", "item = 10000000000 1 90 0 1 0");
+                },
+                Kind::OutOfRange, "item"},
+        BadCase{"ByteOrderMark", [](const std::string &t) { return "\xef\xbb\xbf" + t; },
+                Kind::ByteOrderMark, ""},
+        BadCase{"CrLfLineEnds",
+                [](const std::string &t) {
+                    std::string out;
+                    for (const char c : t)
+                        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+                    return out;
+                },
+                Kind::CrLf, ""},
         BadCase{"NumberWithALeadingZero",
                 [](const std::string &t) { return edited(t, "crz = 1\n", "crz = 01\n"); },
                 Kind::Malformed, "crz"},
@@ -249,6 +448,63 @@ INSTANTIATE_TEST_SUITE_P(
                                         "extra = 1\nchecksum = 0\n");
                 },
                 Kind::Malformed, "checksum"}));
+
+// Written by the version before counters and amounts had their ends: a
+// cheque paid with change (the cash kept is negative, which that version
+// then refused), and the same on a clock in 2070.
+const std::string kEarlierState = "fiscal-emulator state\n"
+                                  "version = 1\n"
+                                  "paper.left = 2963\n"
+                                  "paper.feed_after = 3\n"
+                                  "rate = 1800\n"
+                                  "method = Dinheiro\n"
+                                  "method = Cheque_Pre\n"
+                                  "department = 1 GERAL\n"
+                                  "glyph = 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+                                  "coo = 2\n"
+                                  "ccf = 2\n"
+                                  "crz = 0\n"
+                                  "gt = 1050\n"
+                                  "cash = -9550\n"
+                                  "day.opened = 20261215\n"
+                                  "day.gross = 1050\n"
+                                  "day.cancelled = 0\n"
+                                  "day.discounts = 30\n"
+                                  "day.surcharges = 0\n"
+                                  "day.tax = 450 FF\n"
+                                  "day.tax = 570 T01\n"
+                                  "day.method = 10000 Cheque_Pre\n"
+                                  "day.supply = 0\n"
+                                  "day.withdrawal = 0\n"
+                                  "day.receipts = 1\n"
+                                  "day.cancelled_receipts = 0\n"
+                                  "pending.unit = KG\n"
+                                  "last_closed = 1 1 450 -9550\n"
+                                  "receipt = 0 0 0 0 0\n"
+                                  "item = 2000 3000 30 0 1 0 T01\n"
+                                  "item.code = 2\n"
+                                  "item.description = P\\xc3O\n"
+                                  "item.unit = UN\n";
+
+TEST(SavedText, AnEarlierVersionsStateLoadsOrIsRefusedByName)
+{
+    Emulated r;
+    const std::string text = kEarlierState + "checksum = c7791e60\n";
+    ASSERT_FALSE(r.printer.restore(text));
+    EXPECT_EQ(r.printer.saved(), text);
+    // The drawer is short of the cheque's change, the open receipt is
+    // cancelled as any other, and the next sale takes the unit set for it.
+    const auto seen = r.steps({frame("14"), kFourFifty});
+    EXPECT_NE(seen[0].find("ST1=0 ST2=0\n"), std::string::npos) << seen[0];
+    EXPECT_NE(seen[0].find("CAIXA=-95,50"), std::string::npos) << seen[0];
+    EXPECT_NE(seen[1].find("1 KG X 4,50"), std::string::npos) << seen[1];
+
+    const std::string in2070 = replaced(kEarlierState, "20261215", "20700101");
+    const auto error = r.printer.restore(in2070 + "checksum = 6d6a11b3\n");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, Kind::OutOfRange);
+    EXPECT_EQ(error->detail, "day.opened");
+}
 
 TEST(SavedText, TextsKeepEveryByteOnItsLine)
 {

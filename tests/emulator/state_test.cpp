@@ -88,6 +88,29 @@ TEST(State, TheOpenReceiptOutlivesAKillAndTheDayGoesOn)
     EXPECT_EQ(counter(second, "CCF"), "000001");
 }
 
+TEST(State, AChequePaidWithChangeIsKeptAndTakenAtTheNextStart)
+{
+    TempDir dir;
+    const std::string state = dir / "printer.state";
+    {
+        EmulatorProcess p({"--state", state});
+        ASSERT_FALSE(p.device().empty()) << p.log();
+        FarEnd far(p.device());
+        far.exchange(frame("71", {"Cheque_Pre"}));
+        far.exchange(kSale);
+        far.exchange(frame("33", {"Cheque_Pre", "10000"}));
+        ASSERT_EQ(counter(far.exchange(frame("34", {"Obrigado"})), "CAIXA"), "-91,00");
+        kill(p.pid(), SIGTERM);
+        ASSERT_EQ(p.wait_exit(kNoHang), 0) << p.log();
+    }
+    EmulatorProcess p({"--state", state});
+    ASSERT_FALSE(p.device().empty()) << p.log();
+    FarEnd far(p.device());
+    // The receipt closed is still the last document: cancelling it puts
+    // the change back in the drawer.
+    EXPECT_EQ(counter(far.exchange(frame("14")), "CAIXA"), "0,00");
+}
+
 TEST(State, ASecondEmulatorOnTheSameStateIsRefusedAndNamesTheFirst)
 {
     TempDir dir;
@@ -184,6 +207,22 @@ INSTANTIATE_TEST_SUITE_P(
             "CounterPastItsDigits",
             [](const std::string &s) { put(s, state_with("coo = 1\n", "coo = 1000000\n")); },
             "coo is out of range"},
+        BadFileCase{"ByteOrderMark",
+                    [](const std::string &s) { put(s, "\xef\xbb\xbf" + state_with("", "")); },
+                    "begins with a byte order mark"},
+        BadFileCase{"CrLfLineEnds",
+                    [](const std::string &s) {
+                        std::string text;
+                        for (const char c : state_with("", ""))
+                            text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+                        put(s, text);
+                    },
+                    "has CR LF line ends"},
+        BadFileCase{"CashPastItsEighteenDigits",
+                    [](const std::string &s) {
+                        put(s, state_with("cash = 0\n", "cash = -9200000000000000000\n"));
+                    },
+                    "line 12: cash is out of range"},
         BadFileCase{"AFolder", [](const std::string &s) { mkdir(s.c_str(), 0755); }, "is a folder"},
         BadFileCase{"AFifo", [](const std::string &s) { mkfifo(s.c_str(), 0644); },
                     "is not a regular file"}));
