@@ -18,6 +18,8 @@ class Tables;
 
 // One item is at most R$ 9.999.999.999,99.
 inline constexpr std::int64_t kMaxItemCents = 999'999'999'999;
+// Items a receipt holds, cancelled ones too: the paper numbers them in three digits.
+inline constexpr std::size_t kMaxItems = 999;
 
 // The receipt's own records, held by Sales alone.
 struct SoldItem {
