@@ -24,6 +24,9 @@ constexpr off_t kLargest = off_t{256} << 20;
 // before a new snapshot: each byte of history is written a bounded number
 // of times, so a command's cost does not grow with it.
 constexpr off_t kJournalFloor = 64 << 10;
+// Zeros written ahead of the records, so that a record's flush does not
+// change the file's length.
+constexpr std::size_t kRoom = 16 << 10;
 constexpr std::string_view kSnapshotEnd = "\nchecksum = ";
 constexpr std::string_view kRun = "run = ";
 // Never follows a link, never waits on a FIFO or device, never leaks.
@@ -271,6 +274,7 @@ bool StateFile::read(std::string &why)
     }
     m_dev = st.st_dev;
     m_ino = st.st_ino;
+    m_end = st.st_size;
     return split(std::move(text), why);
 }
 
@@ -279,6 +283,9 @@ bool StateFile::read(std::string &why)
 // never acknowledged. A bad record with any line after it is damage.
 bool StateFile::split(std::string text, std::string &why)
 {
+    // The room made ahead for records is zeros.
+    text.resize(text.find_last_not_of('\0') + 1);
+    m_size = m_snapshot_size = static_cast<off_t>(text.size());
     const auto mark = text.find(kSnapshotEnd);
     const auto end = mark == std::string::npos ? std::string::npos
                                                : text.find('\n', mark + kSnapshotEnd.size());
@@ -286,28 +293,31 @@ bool StateFile::split(std::string text, std::string &why)
         m_snapshot = std::move(text);
         return true;
     }
-    std::string_view rest = std::string_view(text).substr(end + 1);
     int line = static_cast<int>(std::count(text.begin(), text.begin() + end + 1, '\n'));
-    int bad_line = 0;
-    while (!rest.empty()) {
+    std::size_t at = end + 1;
+    m_snapshot_size = m_size = static_cast<off_t>(at);
+    while (at < text.size()) {
         ++line;
-        const auto stop = rest.find('\n');
-        const std::string_view record = rest.substr(0, stop);
-        rest = stop == std::string_view::npos ? std::string_view() : rest.substr(stop + 1);
-        const auto space = record.rfind(' ');
-        const bool whole = stop != std::string_view::npos && space != std::string_view::npos &&
-                           record.substr(space + 1) == crc_text(record.substr(0, space));
-        if (bad_line != 0) {
+        if (m_torn_line != 0) {
             why = format(tr("the state file %s, line %d: a damaged record before others"),
-                         printable(m_path).c_str(), bad_line);
+                         printable(m_path).c_str(), m_torn_line);
             return false;
         }
-        if (whole)
+        const auto stop = text.find('\n', at);
+        const std::string_view record =
+            std::string_view(text).substr(at, stop == std::string::npos ? std::string::npos
+                                                                        : stop - at);
+        const auto space = record.rfind(' ');
+        if (stop != std::string::npos && space != std::string_view::npos &&
+            record.substr(space + 1) == crc_text(record.substr(0, space))) {
             m_records.push_back({line, std::string(record.substr(0, space))});
-        else
-            bad_line = line;
+            at = stop + 1;
+            m_size = static_cast<off_t>(at);
+        } else {
+            m_torn_line = line;
+            at = stop == std::string::npos ? text.size() : stop + 1;
+        }
     }
-    m_torn_line = bad_line;
     text.resize(end + 1);
     m_snapshot = std::move(text);
     return true;
@@ -329,8 +339,10 @@ bool StateFile::write_snapshot(std::string_view text, std::string &why)
     }
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0644);
     struct stat st {};
+    const std::string room(kRoom, '\0');
     // On disk before the name points at it; locked before it has the name.
-    if (fd < 0 || !write_whole(fd, text, 0) || fdatasync(fd) != 0 ||
+    if (fd < 0 || !write_whole(fd, text, 0) ||
+        !write_whole(fd, room, static_cast<off_t>(text.size())) || fdatasync(fd) != 0 ||
         flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0) {
         why = failed(tr("cannot write the state file %s"), temporary);
         if (fd >= 0)
@@ -349,6 +361,7 @@ bool StateFile::write_snapshot(std::string_view text, std::string &why)
     m_dev = st.st_dev;
     m_ino = st.st_ino;
     m_size = m_snapshot_size = static_cast<off_t>(text.size());
+    m_end = m_size + kRoom;
     return still_ours(why);
 }
 
@@ -360,13 +373,20 @@ bool StateFile::append(std::string_view payload, std::string &why)
     }
     std::string line(payload);
     line += ' ' + crc_text(payload) + '\n';
-    // fdatasync flushes the new length with the bytes; the name is on disk
-    // since the snapshot.
+    // Written over zeros already on disk, the length unchanged, fdatasync
+    // has no metadata to commit; when the room runs out, more is made with
+    // the record. The name is on disk since the snapshot.
+    const off_t after = m_size + static_cast<off_t>(line.size());
+    const bool more = after > m_end;
+    if (more)
+        line.append(kRoom, '\0');
     if (!write_whole(m_fd, line, m_size) || fdatasync(m_fd) != 0) {
         why = failed(tr("cannot write the state file %s"), m_path);
         return false;
     }
-    m_size += static_cast<off_t>(line.size());
+    m_size = after;
+    if (more)
+        m_end = after + kRoom;
     return still_ours(why);
 }
 

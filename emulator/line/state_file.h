@@ -77,7 +77,8 @@ private:
     ino_t m_folder_ino = 0;
     dev_t m_dev = 0;
     ino_t m_ino = 0;
-    off_t m_size = 0;
+    off_t m_size = 0; // the snapshot and the whole records
+    off_t m_end = 0;  // with the zeros made ahead
     off_t m_snapshot_size = 0;
     std::optional<std::string> m_snapshot;
     std::vector<Record> m_records;

@@ -25,6 +25,14 @@ std::string bytes_of(const std::string &path)
     return out.str();
 }
 
+// The file without the zeros made ahead for records.
+std::string content_of(const std::string &path)
+{
+    std::string bytes = bytes_of(path);
+    bytes.resize(bytes.find_last_not_of('\0') + 1);
+    return bytes;
+}
+
 void put(const std::string &path, const std::string &bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -44,7 +52,7 @@ std::string journal(const std::string &path)
     EXPECT_TRUE(file->write_snapshot(kSnapshot, why)) << why;
     EXPECT_TRUE(file->append("run = 1 1b7c", why)) << why;
     EXPECT_TRUE(file->append("trigger = paper-out", why)) << why;
-    return bytes_of(path);
+    return content_of(path);
 }
 
 TEST(StateFile, ARecordCutAtAnyByteIsTakenWholeOrNotAtAll)
@@ -103,10 +111,20 @@ TEST(StateFile, AnAppendIsOneRecordOnTheEndAndTheSnapshotStartsAnew)
     EXPECT_TRUE(whole.starts_with(kSnapshot));
     EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 5);
     std::string why;
+    {
+        auto file = opened(path, why);
+        ASSERT_TRUE(file) << why;
+        // Past the room made ahead, more than once.
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_TRUE(file->append("run = " + std::to_string(i) + " 1b7c", why)) << why;
+    }
     auto file = opened(path, why);
     ASSERT_TRUE(file) << why;
+    ASSERT_EQ(file->records().size(), 1002u);
+    EXPECT_EQ(file->records().back().payload, "run = 999 1b7c");
+    EXPECT_EQ(file->torn_line(), 0);
     ASSERT_TRUE(file->write_snapshot(kSnapshot, why)) << why;
-    EXPECT_EQ(bytes_of(path), kSnapshot);
+    EXPECT_EQ(content_of(path), kSnapshot);
 }
 
 // Each plants something at a name beside the state before it starts.
@@ -138,7 +156,7 @@ TEST_P(PlantedFile, NeverHangsNorWritesThroughIt)
     } else {
         ASSERT_TRUE(file) << why;
         EXPECT_TRUE(file->write_snapshot(kSnapshot, why)) << why;
-        EXPECT_EQ(bytes_of(path), kSnapshot);
+        EXPECT_EQ(content_of(path), kSnapshot);
     }
     EXPECT_EQ(bytes_of(victim), "not the printer's\n");
 }

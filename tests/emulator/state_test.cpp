@@ -31,6 +31,14 @@ std::string bytes_of(const std::string &path)
     return out.str();
 }
 
+// The file without the zeros made ahead for records.
+std::string content_of(const std::string &path)
+{
+    std::string bytes = bytes_of(path);
+    bytes.resize(bytes.find_last_not_of('\0') + 1);
+    return bytes;
+}
+
 void put(const std::string &path, const std::string &bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -102,15 +110,16 @@ TEST(State, AChangeIsOneLineAddedAndWhatChangesNothingWritesNothing)
     ASSERT_FALSE(p.device().empty()) << p.log();
     FarEnd far(p.device());
     const std::string start = bytes_of(state);
+    const std::string snapshot = content_of(state);
     ASSERT_TRUE(far.exchange(kMethodReading).answer);
     const auto refused = far.exchange(frame("31", {"1"})); // no item to cancel
     ASSERT_TRUE(refused.answer);
     ASSERT_EQ(refused.answer->st2 & 1, 1);
     EXPECT_EQ(bytes_of(state), start);
     ASSERT_EQ(counter(far.exchange(kSale), "ITENS"), "1");
-    const std::string after = bytes_of(state);
-    ASSERT_TRUE(after.starts_with(start));
-    const std::string added = after.substr(start.size());
+    const std::string after = content_of(state);
+    ASSERT_TRUE(after.starts_with(snapshot));
+    const std::string added = after.substr(snapshot.size());
     EXPECT_TRUE(added.starts_with("run = ")) << added;
     EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
 }
@@ -128,6 +137,14 @@ TEST(State, AStateFileOfTheEarlierVersionStillLoads)
     EXPECT_EQ(counter(reply, "ITENS"), "1");
     EXPECT_EQ(counter(reply, "COO"), "000001");
     EXPECT_EQ(bytes_of(state), old) << "taken as it is";
+    // And kept on from there, across a kill.
+    EXPECT_EQ(counter(far.exchange(kSale), "ITENS"), "2");
+    kill(p.pid(), SIGKILL);
+    ASSERT_EQ(p.wait_exit(kNoHang), 128 + SIGKILL);
+    EmulatorProcess again({"--state", state});
+    ASSERT_FALSE(again.device().empty()) << again.log();
+    FarEnd far_again(again.device());
+    EXPECT_EQ(counter(far_again.exchange(kMethodReading), "ITENS"), "2");
 }
 
 TEST(State, ARecordCutShortByAKillIsNotTakenAndTheStartSaysSo)
@@ -143,14 +160,14 @@ TEST(State, ARecordCutShortByAKillIsNotTakenAndTheStartSaysSo)
         kill(p.pid(), SIGKILL);
         ASSERT_EQ(p.wait_exit(kNoHang), 128 + SIGKILL);
     }
-    const std::string whole = bytes_of(state);
+    const std::string whole = content_of(state);
     put(state, whole.substr(0, whole.size() - 5));
     EmulatorProcess p({"--state", state});
     ASSERT_FALSE(p.device().empty()) << p.log();
     EXPECT_NE(p.log().find("a last record cut short"), std::string::npos) << p.log();
     FarEnd far(p.device());
     EXPECT_EQ(counter(far.exchange(kMethodReading), "ITENS"), "1");
-    EXPECT_EQ(bytes_of(state).find("run = "), std::string::npos) << "a new snapshot, no records";
+    EXPECT_EQ(content_of(state).find("run = "), std::string::npos) << "a new snapshot, no records";
 }
 
 TEST(State, ASecondEmulatorOnTheSameStateIsRefusedAndNamesTheFirst)
