@@ -66,9 +66,8 @@ void remove_files(const std::string &folder)
     std::filesystem::remove(folder + "/state_bench.state.lock");
 }
 
-// A sale run and kept as the emulator keeps it: median and mean (the
-// mean carries the snapshots' share) in microseconds.
-std::pair<double, double> sales_kept(const std::string &folder, emulator::Printer &p)
+// A sale run and kept as the emulator keeps it, median in microseconds.
+double sales_kept(const std::string &folder, emulator::Printer &p)
 {
     auto file = kept(folder, p);
     std::vector<double> samples;
@@ -76,8 +75,9 @@ std::pair<double, double> sales_kept(const std::string &folder, emulator::Printe
     for (int i = 0; i < kSales; ++i) {
         const auto t0 = bench::Clock::now();
         run(p, kSale);
-        const bool ok = file->wants_snapshot() ? file->write_snapshot(p.saved(), why)
-                                               : file->append(emulator::command_record(1, kSale), why);
+        const bool ok = file->wants_snapshot()
+                            ? file->write_snapshot(p.saved(), why)
+                            : file->append(emulator::command_record(1, kSale), why);
         if (!ok)
             throw std::runtime_error(why);
         p.take_paper();
@@ -85,10 +85,28 @@ std::pair<double, double> sales_kept(const std::string &folder, emulator::Printe
     }
     file.reset();
     remove_files(folder);
-    double sum = 0;
-    for (const double s : samples)
-        sum += s;
-    return {bench::percentile(samples, 50), sum / static_cast<double>(samples.size())};
+    return bench::percentile(samples, 50);
+}
+
+// A new snapshot's share of each sale: its time over the sales kept as
+// records until the next one is due, in microseconds.
+double snapshot_share(const std::string &folder, emulator::Printer &p)
+{
+    auto file = kept(folder, p);
+    std::string why;
+    const std::string record = emulator::command_record(1'765'000'000, kSale);
+    int records = 0;
+    for (; !file->wants_snapshot(); ++records) {
+        if (!file->append(record, why))
+            throw std::runtime_error(why);
+    }
+    const auto t0 = bench::Clock::now();
+    if (!file->write_snapshot(p.saved(), why))
+        throw std::runtime_error(why);
+    const double took = bench::micros(bench::Clock::now() - t0);
+    file.reset();
+    remove_files(folder);
+    return took / records;
 }
 
 // Median and 99th percentile of one durable append, in microseconds.
@@ -113,28 +131,31 @@ void history_rows(const std::string &memory)
 {
     emulator::Printer few(1'000'000);
     receipts(few, 10);
-    const auto [few_median, few_mean] = sales_kept(memory, few);
+    const double few_share = snapshot_share(memory, few);
+    const double few_median = sales_kept(memory, few);
 
     emulator::Printer days(1'000'000);
     for (int i = 0; i < 9999; ++i) {
         run(days, frame("01", {" R"}));
         days.take_paper();
     }
-    const auto [days_median, days_mean] = sales_kept(memory, days);
+    const double days_share = snapshot_share(memory, days);
+    const double days_median = sales_kept(memory, days);
 
     // The cap is 999: the sales measured take the receipt from 699 items to it.
     emulator::Printer long_receipt(1'000'000);
     for (int i = 0; i < 999 - kSales; ++i)
         run(long_receipt, kSale);
     long_receipt.take_paper();
-    const auto [long_median, long_mean] = sales_kept(memory, long_receipt);
+    const double long_share = snapshot_share(memory, long_receipt);
+    const double long_median = sales_kept(memory, long_receipt);
 
     bench::row("State kept: a sale, 10 receipts in memory, median", few_median, "us");
-    bench::row("State kept: a sale, 10 receipts in memory, mean", few_mean, "us");
     bench::row("State kept: a sale, 9,999 Z in memory, median", days_median, "us");
-    bench::row("State kept: a sale, 9,999 Z in memory, mean", days_mean, "us");
     bench::row("State kept: a sale, open receipt of 699-999 items, median", long_median, "us");
-    bench::row("State kept: a sale, open receipt of 699-999 items, mean", long_mean, "us");
+    bench::row("State kept: snapshot's share a sale, 10 receipts", few_share, "us");
+    bench::row("State kept: snapshot's share a sale, 9,999 Z", days_share, "us");
+    bench::row("State kept: snapshot's share a sale, 699 items", long_share, "us");
 }
 
 } // namespace

@@ -103,8 +103,7 @@ bool Emulator::keep_state(std::unique_ptr<StateFile> file, std::string &why)
                        shown.c_str(), file->torn_line()));
         say(format(tr("printer state from %s"), shown.c_str()));
     }
-    const bool rewrite =
-        !file->snapshot() || !file->records().empty() || file->torn_line() != 0;
+    const bool rewrite = !file->snapshot() || !file->records().empty() || file->torn_line() != 0;
     m_state = std::move(file);
     if (rewrite && !write_snapshot()) {
         why = tr("the state cannot be kept");

@@ -5,8 +5,8 @@
 #include "wire.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 
@@ -287,8 +287,8 @@ bool StateFile::split(std::string text, std::string &why)
     text.resize(text.find_last_not_of('\0') + 1);
     m_size = m_snapshot_size = static_cast<off_t>(text.size());
     const auto mark = text.find(kSnapshotEnd);
-    const auto end = mark == std::string::npos ? std::string::npos
-                                               : text.find('\n', mark + kSnapshotEnd.size());
+    const auto end =
+        mark == std::string::npos ? std::string::npos : text.find('\n', mark + kSnapshotEnd.size());
     if (end == std::string::npos) {
         m_snapshot = std::move(text);
         return true;
@@ -304,9 +304,8 @@ bool StateFile::split(std::string text, std::string &why)
             return false;
         }
         const auto stop = text.find('\n', at);
-        const std::string_view record =
-            std::string_view(text).substr(at, stop == std::string::npos ? std::string::npos
-                                                                        : stop - at);
+        const std::string_view record = std::string_view(text).substr(
+            at, stop == std::string::npos ? std::string::npos : stop - at);
         const auto space = record.rfind(' ');
         if (stop != std::string::npos && space != std::string_view::npos &&
             record.substr(space + 1) == crc_text(record.substr(0, space))) {

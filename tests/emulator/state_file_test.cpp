@@ -130,8 +130,8 @@ TEST(StateFile, AnAppendIsOneRecordOnTheEndAndTheSnapshotStartsAnew)
 // Each plants something at a name beside the state before it starts.
 struct Planted {
     const char *name;
-    const char *beside; // ".new" or ".lock"
-    bool hard_link;     // else a FIFO
+    const char *beside;  // ".new" or ".lock"
+    bool hard_link;      // else a FIFO
     const char *refused; // empty: the state file is written all the same
 };
 

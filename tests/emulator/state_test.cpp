@@ -195,8 +195,7 @@ TEST(State, RemovingTheLockFileLetsNoSecondEmulatorIn)
     ASSERT_EQ(unlink((state + ".lock").c_str()), 0);
     EmulatorProcess second({"--state", state});
     EXPECT_EQ(second.wait_exit(kNoHang), 1);
-    EXPECT_NE(second.log().find(state + " is in use by another fiscal-emulator"),
-              std::string::npos)
+    EXPECT_NE(second.log().find(state + " is in use by another fiscal-emulator"), std::string::npos)
         << second.log();
     FarEnd far(first.device());
     EXPECT_EQ(counter(far.exchange(kSale), "ITENS"), "1");
@@ -316,8 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"AFolder", [](const std::string &s) { mkdir(s.c_str(), 0755); }, "is a folder"},
         BadFileCase{"AFifo", [](const std::string &s) { mkfifo(s.c_str(), 0644); },
                     "is not a regular file"},
-        BadFileCase{"ASymbolicLink",
-                    [](const std::string &s) { symlink("elsewhere", s.c_str()); },
+        BadFileCase{"ASymbolicLink", [](const std::string &s) { symlink("elsewhere", s.c_str()); },
                     "is a symbolic link"},
         BadFileCase{"AHardLinkedFile",
                     [](const std::string &s) {
