@@ -2,6 +2,7 @@
 // back whole or not at all, wherever the file was cut; a damaged one with
 // others after it is refused; and no file the state does not own is written.
 #include "emulator_process.h"
+#include "named_rows.h"
 #include "state_file.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 namespace {
 
+using named_rows::PrintTo;
 using namespace emulator_test;
 
 const std::string kSnapshot = "fiscal-emulator state\nversion = 1\nchecksum = 01234567\n";
@@ -167,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Planted{"HardLinkAtNew", ".new", true, ""},
                     Planted{"FifoAtLock", ".lock", false, "is not a regular file"},
                     Planted{"HardLinkAtLock", ".lock", true, "has other names"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    named_rows::ByName());
 
 TEST(StateFile, AStateFileWithAnotherNameIsRefused)
 {
