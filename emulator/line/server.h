@@ -12,6 +12,7 @@
 #include "wire.h"
 
 #include <chrono>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -59,9 +60,14 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    // state.cpp: writes the printer's state when it changed; false once it
-    // could not, and the emulator stops.
-    bool save_state();
+    // state.cpp: each keeps what changed the printer's state, durably, or
+    // nothing when nothing did; false once it could not, and the emulator
+    // stops.
+    bool keep_command(std::string_view frame, const wire::Answer &answer);
+    bool keep_trigger(Trigger t);
+    bool keep(const std::string &record);
+    bool write_snapshot();
+    bool replay(std::string_view record);
 
     // typed.cpp
     bool read_typed();
@@ -97,7 +103,8 @@ private:
     std::string m_typed;
     bool m_typed_too_long = false;
     std::unique_ptr<StateFile> m_state;
-    std::string m_saved;
+    // The printer's clock: one second for all of a command, kept with it.
+    std::time_t m_now = std::time(nullptr);
     bool m_state_lost = false;
     // With --pace: bytes read from the line that have not yet had their time
     // on it, and the two directions' pace.

@@ -1,11 +1,17 @@
-// The printer's state kept in its file: taken at start, written after every
-// change and before the answer that acknowledges it.
+// The printer's state kept in its file: taken at start, and each change
+// kept before the answer that acknowledges it. A change is kept as what
+// made it: the command's frame with the second it ran, or the trigger that
+// changed the roll; at start they run again on the snapshot. The lasting
+// conditions only ever refuse, so a command taken once is taken again the
+// same without them.
 #include "server.h"
 
 #include "messages.h"
 
 namespace emulator {
 namespace {
+
+constexpr std::string_view kTrigger = "trigger = ";
 
 std::string error_text(const std::string &path, const SavedError &e)
 {
@@ -43,44 +49,116 @@ std::string error_text(const std::string &path, const SavedError &e)
     return file;
 }
 
+// Commands that neither print nor change what the printer keeps.
+bool only_reads(std::string_view frame)
+{
+    return frame.starts_with("\x1b|72|") || frame.starts_with("\x1b|22|");
+}
+
+// Triggers that change the roll, which the state keeps; the conditions the
+// others set are not kept.
+bool changes_roll(Trigger t)
+{
+    return t == Trigger::PaperLow || t == Trigger::PaperOut || t == Trigger::NewRoll ||
+           t == Trigger::Clear;
+}
+
 } // namespace
+
+// Runs one record again; false when it is not one this printer takes.
+bool Emulator::replay(std::string_view record)
+{
+    if (record.starts_with(kTrigger)) {
+        const auto t = trigger_named(record.substr(kTrigger.size()));
+        if (!t || !changes_roll(*t))
+            return false;
+        m_printer.apply(*t);
+        return true;
+    }
+    const auto command = command_in(record);
+    if (!command)
+        return false;
+    m_now = command->at;
+    const auto answer = m_printer.execute(command->frame);
+    return !(answer.st2 & st2::kNotExecuted);
+}
 
 bool Emulator::keep_state(std::unique_ptr<StateFile> file, std::string &why)
 {
+    const std::string shown = printable(file->path());
     if (!file->moved_to().empty())
         say(format(tr("the old state is kept as %s"), printable(file->moved_to()).c_str()));
-    if (file->text()) {
-        if (const auto error = m_printer.restore(*file->text())) {
+    if (file->snapshot()) {
+        if (const auto error = m_printer.restore(*file->snapshot())) {
             why = error_text(file->path(), *error) + tr("; it is left as it is (--fresh moves it "
                                                         "aside and starts a new printer)");
             return false;
         }
-        m_saved = *file->text();
-        say(format(tr("printer state from %s"), printable(file->path()).c_str()));
+        for (const auto &record : file->records()) {
+            if (!replay(record.payload)) {
+                why = format(tr("the state file %s, line %d: a record this printer cannot run "
+                                "again; it is left as it is (--fresh moves it aside and starts "
+                                "a new printer)"),
+                             shown.c_str(), record.line);
+                return false;
+            }
+        }
+        // Printed before the stop; not printed again.
+        m_printer.take_paper();
+        if (file->torn_line() != 0)
+            say(format(tr("the state file %s, line %d: a last record cut short by a stop before "
+                          "it was acknowledged; not taken"),
+                       shown.c_str(), file->torn_line()));
+        say(format(tr("printer state from %s"), shown.c_str()));
     }
+    const bool rewrite = !file->snapshot() || !file->records().empty() || file->torn_line() != 0;
     m_state = std::move(file);
-    if (!save_state()) {
+    if (rewrite && !write_snapshot()) {
         why = tr("the state cannot be kept");
         return false;
     }
     return true;
 }
 
-bool Emulator::save_state()
+bool Emulator::write_snapshot()
 {
-    if (!m_state || m_state_lost)
-        return !m_state_lost;
-    std::string text = m_printer.saved();
-    if (text == m_saved)
-        return true;
     std::string why;
-    if (!m_state->write(text, why)) {
+    if (!m_state->write_snapshot(m_printer.saved(), why)) {
         say(why);
         m_state_lost = true;
         return false;
     }
-    m_saved = std::move(text);
     return true;
+}
+
+bool Emulator::keep(const std::string &record)
+{
+    if (!m_state || m_state_lost)
+        return !m_state_lost;
+    if (m_state->wants_snapshot())
+        return write_snapshot();
+    std::string why;
+    if (!m_state->append(record, why)) {
+        say(why);
+        m_state_lost = true;
+        return false;
+    }
+    return true;
+}
+
+bool Emulator::keep_command(std::string_view frame, const wire::Answer &answer)
+{
+    // A refused command changes nothing.
+    if ((answer.st2 & st2::kNotExecuted) || only_reads(frame))
+        return !m_state_lost;
+    return keep(command_record(m_now, frame));
+}
+
+bool Emulator::keep_trigger(Trigger t)
+{
+    if (!changes_roll(t))
+        return !m_state_lost;
+    return keep(std::string(kTrigger) + std::string(name_of(t)));
 }
 
 } // namespace emulator

@@ -1,19 +1,41 @@
-// The printer's state on disk. Each write goes to a temporary file beside it,
-// is flushed, renamed over it and the folder flushed, so a kill or power cut
-// at any instant leaves the state before or the state after, whole. A lock
-// file beside it keeps a second emulator off the same state.
+// The printer's state on disk: a snapshot (the model's saved text, which
+// ends with its checksum line) followed by a journal of records, one a line,
+// each with its own CRC-32. A change is one record appended and flushed
+// with a single fdatasync; now and then the snapshot is written anew
+// beside the file, flushed, renamed over it and the folder flushed, which
+// empties the journal. The state file itself is locked, and each write is
+// acknowledged only once the file and its folder are still the ones at
+// their paths.
 #pragma once
 
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace emulator {
 
+// A command's record: the second it ran and its frame, the bytes in hex.
+std::string command_record(std::time_t at, std::string_view frame);
+struct CommandRecord {
+    std::time_t at;
+    std::string frame;
+};
+// The command a record holds; nullopt when it holds none.
+std::optional<CommandRecord> command_in(std::string_view record);
+
 class StateFile {
 public:
-    // Takes the lock and reads the file; with fresh, first moves the file
+    struct Record {
+        int line = 0; // 1-based, in the file
+        std::string payload;
+    };
+
+    // Takes the locks and reads the file; with fresh, first moves the file
     // that is there aside under a dated name (said in moved_to). nullptr,
     // and why, when it cannot; nothing is written then.
     static std::unique_ptr<StateFile> open(const std::string &path, bool fresh, std::string &why);
@@ -22,24 +44,45 @@ public:
     StateFile &operator=(const StateFile &) = delete;
 
     const std::string &path() const { return m_path; }
-    // The file's bytes; nullopt when there was none.
-    const std::optional<std::string> &text() const { return m_text; }
+    // The snapshot's bytes; nullopt when there was no file.
+    const std::optional<std::string> &snapshot() const { return m_snapshot; }
+    // The whole records after it, in order.
+    const std::vector<Record> &records() const { return m_records; }
+    // The line of a last record cut short, never acknowledged and not
+    // taken; 0 when there was none.
+    int torn_line() const { return m_torn_line; }
     // Where fresh moved the old state; empty when there was none.
     const std::string &moved_to() const { return m_moved_to; }
+    // The journal has grown as large as the snapshot: time for a new one.
+    bool wants_snapshot() const;
 
-    // Puts text in place of the file, durably; false with why.
-    bool write(std::string_view text, std::string &why);
+    // Puts text in place of the file, with no record after it, durably.
+    bool write_snapshot(std::string_view text, std::string &why);
+    // Adds one record (printable ASCII, no line end) durably.
+    bool append(std::string_view payload, std::string &why);
 
 private:
     StateFile() = default;
     bool lock(std::string &why);
     bool move_aside(std::string &why);
     bool read(std::string &why);
+    bool split(std::string text, std::string &why);
+    bool still_ours(std::string &why) const;
 
     std::string m_path;
     int m_lock_fd = -1;
     int m_folder_fd = -1;
-    std::optional<std::string> m_text;
+    int m_fd = -1;
+    dev_t m_folder_dev = 0;
+    ino_t m_folder_ino = 0;
+    dev_t m_dev = 0;
+    ino_t m_ino = 0;
+    off_t m_size = 0; // the snapshot and the whole records
+    off_t m_end = 0;  // with the zeros made ahead
+    off_t m_snapshot_size = 0;
+    std::optional<std::string> m_snapshot;
+    std::vector<Record> m_records;
+    int m_torn_line = 0;
     std::string m_moved_to;
 };
 

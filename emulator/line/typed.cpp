@@ -27,7 +27,7 @@ void Emulator::take(Trigger t)
         say(format(tr("armed for the next command: %s"), std::string(name_of(t)).c_str()));
     } else {
         m_printer.apply(t);
-        save_state();
+        keep_trigger(t);
         say(format(tr("now: %s (paper left %d lines)"), std::string(name_of(t)).c_str(),
                    m_printer.paper_left()));
         tell_standing();

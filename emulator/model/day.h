@@ -3,6 +3,7 @@
 #pragma once
 
 #include "command.h"
+#include "growing_list.h"
 
 #include <map>
 #include <string>
@@ -108,7 +109,7 @@ private:
     // yyyymmdd of the day's first document; 0 until there is one.
     int m_opened = 0;
     Totals m_totals;
-    std::vector<Reduction> m_memory;
+    GrowingList<Reduction> m_memory;
 };
 
 } // namespace emulator

@@ -20,6 +20,8 @@ class Tables;
 inline constexpr std::int64_t kMaxItemCents = 999'999'999'999;
 // A payment's field has 12 digits.
 inline constexpr std::int64_t kMaxPayment = 999'999'999'999;
+// Items a receipt holds, cancelled ones too: the paper numbers them in three digits.
+inline constexpr std::size_t kMaxItems = 999;
 
 // The receipt's own records, held by Sales alone.
 struct SoldItem {

@@ -10,7 +10,7 @@ void Sales::sell(Model &m, Item item, std::int64_t discount_bp)
 {
     Sales &s = m.sales;
     auto &receipt = s.m_receipt;
-    if (receipt && (receipt->adjusted || receipt->paid > 0))
+    if (receipt && (receipt->adjusted || receipt->paid > 0 || receipt->count >= kMaxItems))
         refuse();
     if (s.m_pending.qty_milli)
         item.qty_milli = *s.m_pending.qty_milli;

@@ -31,6 +31,14 @@ std::string bytes_of(const std::string &path)
     return out.str();
 }
 
+// The file without the zeros made ahead for records.
+std::string content_of(const std::string &path)
+{
+    std::string bytes = bytes_of(path);
+    bytes.resize(bytes.find_last_not_of('\0') + 1);
+    return bytes;
+}
+
 void put(const std::string &path, const std::string &bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -61,15 +69,20 @@ std::string state_with(const std::string &from, const std::string &to)
     return text + sum;
 }
 
-TEST(State, TheOpenReceiptOutlivesAKillAndTheDayGoesOn)
+TEST(State, TheOpenReceiptAndTheRollOutliveAKillAndTheDayGoesOn)
 {
     TempDir dir;
     const std::string state = dir / "printer.state";
+    std::string paper_left;
     {
         EmulatorProcess p({"--state", state});
         ASSERT_FALSE(p.device().empty()) << p.log();
+        p.type("paper-low");
+        ASSERT_TRUE(p.wait_for_log("now: paper-low", kNoHang)) << p.log();
         FarEnd far(p.device());
-        ASSERT_EQ(counter(far.exchange(kSale), "ITENS"), "1");
+        const auto sold = far.exchange(kSale);
+        ASSERT_EQ(counter(sold, "ITENS"), "1");
+        paper_left = counter(sold, "PAPEL");
         kill(p.pid(), SIGKILL);
         ASSERT_EQ(p.wait_exit(kNoHang), 128 + SIGKILL);
     }
@@ -79,13 +92,82 @@ TEST(State, TheOpenReceiptOutlivesAKillAndTheDayGoesOn)
     FarEnd far(p.device());
     const auto again = far.exchange(kMethodReading);
     ASSERT_TRUE(again.answer);
-    EXPECT_EQ(again.answer->st1, 2) << "the receipt is still open";
+    EXPECT_EQ(again.answer->st1, 2 + 64) << "the receipt is still open, the roll still low";
     EXPECT_EQ(counter(again, "COO"), "000001");
     EXPECT_EQ(counter(again, "SUBTOTAL"), "9,00");
+    EXPECT_EQ(counter(again, "PAPEL"), paper_left);
     const auto second = far.exchange(kSale);
     EXPECT_EQ(counter(second, "ITENS"), "2");
     EXPECT_EQ(counter(second, "GT"), "18,00");
     EXPECT_EQ(counter(second, "CCF"), "000001");
+}
+
+TEST(State, AChangeIsOneLineAddedAndWhatChangesNothingWritesNothing)
+{
+    TempDir dir;
+    const std::string state = dir / "printer.state";
+    EmulatorProcess p({"--state", state});
+    ASSERT_FALSE(p.device().empty()) << p.log();
+    FarEnd far(p.device());
+    const std::string start = bytes_of(state);
+    const std::string snapshot = content_of(state);
+    ASSERT_TRUE(far.exchange(kMethodReading).answer);
+    const auto refused = far.exchange(frame("31", {"1"})); // no item to cancel
+    ASSERT_TRUE(refused.answer);
+    ASSERT_EQ(refused.answer->st2 & 1, 1);
+    EXPECT_EQ(bytes_of(state), start);
+    ASSERT_EQ(counter(far.exchange(kSale), "ITENS"), "1");
+    const std::string after = content_of(state);
+    ASSERT_TRUE(after.starts_with(snapshot));
+    const std::string added = after.substr(snapshot.size());
+    EXPECT_TRUE(added.starts_with("run = ")) << added;
+    EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+}
+
+TEST(State, AStateFileOfTheEarlierVersionStillLoads)
+{
+    TempDir dir;
+    const std::string state = dir / "printer.state";
+    const std::string old = state_with("", "");
+    put(state, old);
+    EmulatorProcess p({"--state", state});
+    ASSERT_FALSE(p.device().empty()) << p.log();
+    FarEnd far(p.device());
+    const auto reply = far.exchange(kMethodReading);
+    EXPECT_EQ(counter(reply, "ITENS"), "1");
+    EXPECT_EQ(counter(reply, "COO"), "000001");
+    EXPECT_EQ(bytes_of(state), old) << "taken as it is";
+    // And kept on from there, across a kill.
+    EXPECT_EQ(counter(far.exchange(kSale), "ITENS"), "2");
+    kill(p.pid(), SIGKILL);
+    ASSERT_EQ(p.wait_exit(kNoHang), 128 + SIGKILL);
+    EmulatorProcess again({"--state", state});
+    ASSERT_FALSE(again.device().empty()) << again.log();
+    FarEnd far_again(again.device());
+    EXPECT_EQ(counter(far_again.exchange(kMethodReading), "ITENS"), "2");
+}
+
+TEST(State, ARecordCutShortByAKillIsNotTakenAndTheStartSaysSo)
+{
+    TempDir dir;
+    const std::string state = dir / "printer.state";
+    {
+        EmulatorProcess p({"--state", state});
+        ASSERT_FALSE(p.device().empty()) << p.log();
+        FarEnd far(p.device());
+        ASSERT_EQ(counter(far.exchange(kSale), "ITENS"), "1");
+        ASSERT_EQ(counter(far.exchange(kSale), "ITENS"), "2");
+        kill(p.pid(), SIGKILL);
+        ASSERT_EQ(p.wait_exit(kNoHang), 128 + SIGKILL);
+    }
+    const std::string whole = content_of(state);
+    put(state, whole.substr(0, whole.size() - 5));
+    EmulatorProcess p({"--state", state});
+    ASSERT_FALSE(p.device().empty()) << p.log();
+    EXPECT_NE(p.log().find("a last record cut short"), std::string::npos) << p.log();
+    FarEnd far(p.device());
+    EXPECT_EQ(counter(far.exchange(kMethodReading), "ITENS"), "1");
+    EXPECT_EQ(content_of(state).find("run = "), std::string::npos) << "a new snapshot, no records";
 }
 
 TEST(State, AChequePaidWithChangeIsKeptAndTakenAtTheNextStart)
@@ -127,22 +209,68 @@ TEST(State, ASecondEmulatorOnTheSameStateIsRefusedAndNamesTheFirst)
     EXPECT_EQ(bytes_of(state), before);
 }
 
-TEST(State, AStateThatCannotBeWrittenStopsTheEmulatorBeforeItsAnswer)
+TEST(State, RemovingTheLockFileLetsNoSecondEmulatorIn)
 {
     TempDir dir;
     const std::string state = dir / "printer.state";
+    EmulatorProcess first({"--state", state});
+    ASSERT_FALSE(first.device().empty()) << first.log();
+    ASSERT_EQ(unlink((state + ".lock").c_str()), 0);
+    EmulatorProcess second({"--state", state});
+    EXPECT_EQ(second.wait_exit(kNoHang), 1);
+    EXPECT_NE(second.log().find(state + " is in use by another fiscal-emulator"), std::string::npos)
+        << second.log();
+    FarEnd far(first.device());
+    EXPECT_EQ(counter(far.exchange(kSale), "ITENS"), "1");
+}
+
+TEST(State, AFifoAtTheTemporaryNameNeitherHangsTheStartNorIsWritten)
+{
+    TempDir dir;
+    const std::string state = dir / "printer.state";
+    ASSERT_EQ(mkfifo((state + ".new").c_str(), 0644), 0);
     EmulatorProcess p({"--state", state});
     ASSERT_FALSE(p.device().empty()) << p.log();
-    const std::string before = bytes_of(state);
-    // The temporary file's name taken by a folder: the write fails as on a full disk.
-    ASSERT_EQ(mkdir((state + ".new").c_str(), 0755), 0);
-    FarEnd far(p.device());
-    const auto reply = far.exchange(kSale, 1000ms);
-    EXPECT_EQ(reply.first, -1) << "no ACK for a command not kept";
-    EXPECT_EQ(p.wait_exit(kNoHang), 1);
-    EXPECT_NE(p.log().find("cannot write the state file " + state + ".new"), std::string::npos)
-        << p.log();
-    EXPECT_EQ(bytes_of(state), before);
+    EXPECT_TRUE(bytes_of(state).starts_with("fiscal-emulator state\n"));
+    EXPECT_FALSE(std::filesystem::exists(state + ".new"));
+}
+
+// The file or its folder gone from under the emulator: the command is not
+// acknowledged, and it stops with the reason.
+TEST(State, AStateNoLongerAtItsPathStopsTheEmulatorBeforeItsAnswer)
+{
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "folder removed and made again" : "file removed");
+        TempDir dir;
+        const std::string sub = dir / "kept";
+        ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+        const std::string state = sub + "/printer.state";
+        EmulatorProcess p({"--state", state});
+        ASSERT_FALSE(p.device().empty()) << p.log();
+        if (folder) {
+            std::filesystem::remove_all(sub);
+            ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+        } else {
+            ASSERT_EQ(unlink(state.c_str()), 0);
+        }
+        FarEnd far(p.device());
+        const auto reply = far.exchange(kSale, 1000ms);
+        EXPECT_EQ(reply.first, -1) << "no ACK for a command not kept";
+        EXPECT_EQ(p.wait_exit(kNoHang), 1);
+        EXPECT_NE(p.log().find(state + " or its folder was removed, moved or replaced"),
+                  std::string::npos)
+            << p.log();
+    }
+}
+
+TEST(State, AReceiptHoldsAtMost999ItemsAndTheNextIsRefused)
+{
+    emulator::Printer printer(1'000'000);
+    for (int i = 1; i <= 999; ++i)
+        ASSERT_EQ(printer.execute(kSale).st2, 0) << "item " << i;
+    const auto refused = printer.execute(kSale);
+    EXPECT_EQ(refused.st2, 1) << "Comando Nao Executado";
+    EXPECT_NE(refused.variables.find("ITENS=999\r\n"), std::string::npos) << refused.variables;
 }
 
 struct BadFileCase {
@@ -225,7 +353,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "line 12: cash is out of range"},
         BadFileCase{"AFolder", [](const std::string &s) { mkdir(s.c_str(), 0755); }, "is a folder"},
         BadFileCase{"AFifo", [](const std::string &s) { mkfifo(s.c_str(), 0644); },
-                    "is not a regular file"}));
+                    "is not a regular file"},
+        BadFileCase{"ASymbolicLink", [](const std::string &s) { symlink("elsewhere", s.c_str()); },
+                    "is a symbolic link"},
+        BadFileCase{"AHardLinkedFile",
+                    [](const std::string &s) {
+                        put(s, state_with("", ""));
+                        link(s.c_str(), (s + ".other").c_str());
+                    },
+                    "has other names"},
+        BadFileCase{"ADamagedRecordBeforeAWholeOne",
+                    [](const std::string &s) {
+                        const std::string good = state_with("", "");
+                        char whole[64];
+                        std::snprintf(whole, sizeof whole, "trigger = clear %08x\n",
+                                      wire::crc32("trigger = clear"));
+                        put(s, good + "run = 1 1b x\n" + whole);
+                    },
+                    "a damaged record before others"}));
 
 TEST(State, FreshMovesTheOldStateAsideAndStartsANewPrinter)
 {
