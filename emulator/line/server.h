@@ -67,6 +67,8 @@ private:
     bool read_typed();
     void typed_line(std::string text);
 
+    Clock::time_point finish_by();
+    void drain() const;
     bool receive();
     void take_bytes(std::string_view in);
     void deliver();

@@ -46,6 +46,13 @@ PaperView::PaperView(QWidget *parent) : QPlainTextEdit(parent)
                     2 * document()->documentMargin() + verticalScrollBar()->sizeHint().width() +
                     2 * frameWidth());
     connect(&m_pace, &QTimer::timeout, this, &PaperView::showNext);
+    // Following is the reader's choice, kept across a change of the range: a
+    // check's wide line adds the sideways bar and shortens the view under a
+    // value left at the old foot.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (verticalScrollBar()->value() == m_pinned_at)
+            follow();
+    });
 }
 
 void PaperView::feed(const std::string &utf8, int per_line_ms, bool tear_after)
@@ -81,7 +88,7 @@ void PaperView::showNext()
 void PaperView::append(const std::string &line, bool tear_after)
 {
     QScrollBar *bar = verticalScrollBar();
-    const bool following = bar->value() == bar->maximum();
+    const bool following = bar->value() == bar->maximum() || bar->value() == m_pinned_at;
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
     if (m_lines > 0)
@@ -99,7 +106,15 @@ void PaperView::append(const std::string &line, bool tear_after)
         m_document_start = m_roll.size();
     }
     if (following)
-        bar->setValue(bar->maximum());
+        follow();
+    else
+        m_pinned_at = -1;
+}
+
+void PaperView::follow()
+{
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    m_pinned_at = verticalScrollBar()->value();
 }
 
 void PaperView::setRollState(bool near_end, bool out)

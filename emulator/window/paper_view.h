@@ -42,6 +42,7 @@ private:
     };
     void showNext();
     void append(const std::string &line, bool tear_after);
+    void follow();
 
     std::deque<Pending> m_queue;
     QTimer m_pace;
@@ -51,6 +52,8 @@ private:
     std::size_t m_last_end = 0;
     bool m_near_end = false;
     bool m_out = false;
+    // Where follow() left the view; the reader has not moved it while it stays.
+    int m_pinned_at = -1;
     int m_lines = 0;
 };
 

@@ -152,9 +152,9 @@ void PrinterWindow::printed(const std::string &utf8, int per_line_ms, bool ends_
     m_paper->feed(utf8, per_line_ms, ends_document);
 }
 
-void PrinterWindow::logged(const LogRow &row)
+void PrinterWindow::logged(const std::vector<LogRow> &rows)
 {
-    m_log->add(row);
+    m_log->add(rows);
 }
 
 void PrinterWindow::standing(const Standing &standing)

@@ -25,7 +25,7 @@ public:
 
     // What serving the printer tells, on the window's thread.
     void printed(const std::string &utf8, int per_line_ms, bool ends_document);
-    void logged(const LogRow &row);
+    void logged(const std::vector<LogRow> &rows);
     void standing(const Standing &standing);
     void line(const LineInfo &line);
     void peer(Peer peer);

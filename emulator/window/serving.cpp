@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/eventfd.h>
@@ -11,15 +12,20 @@
 
 namespace emulator::window {
 
-// The server's news, carried to the window's thread.
+// The server's news, carried to the window's thread in batches: however fast
+// the line goes, one call at most waits in the window's queue, and the log's
+// rows of a batch go in together. The window stays as far behind as one
+// batch takes to show, and a stop or a key press waits for no more.
 class Serving::ToWindow : public Observer {
 public:
     explicit ToWindow(PrinterWindow &window) : m_window(&window) {}
 
-    template <typename F> void post(F f)
+    // Runs f on the window's thread, in order with the rest.
+    void post(std::function<void(PrinterWindow &)> f)
     {
-        QMetaObject::invokeMethod(
-            m_window.data(), [w = m_window, f = std::move(f)] { f(*w); }, Qt::QueuedConnection);
+        const std::lock_guard lock(m_batch->mutex);
+        m_batch->news.push_back(std::move(f));
+        schedule();
     }
 
     void printed(const std::string &utf8, std::chrono::milliseconds per_line,
@@ -31,7 +37,9 @@ public:
     }
     void logged(const LogRow &row) override
     {
-        post([row](PrinterWindow &w) { w.logged(row); });
+        const std::lock_guard lock(m_batch->mutex);
+        m_batch->rows.push_back(row);
+        schedule();
     }
     void standing(const Standing &s) override
     {
@@ -46,7 +54,49 @@ public:
         post([p](PrinterWindow &w) { w.peer(p); });
     }
 
+private:
+    // Shared with the call waiting in the window's queue, which may run after
+    // this object is gone.
+    struct Batch {
+        std::mutex mutex;
+        std::vector<std::function<void(PrinterWindow &)>> news;
+        std::vector<LogRow> rows;
+        bool scheduled = false;
+
+        void show(PrinterWindow &window)
+        {
+            std::vector<std::function<void(PrinterWindow &)>> taken;
+            std::vector<LogRow> taken_rows;
+            {
+                const std::lock_guard lock(mutex);
+                taken.swap(news);
+                taken_rows.swap(rows);
+                scheduled = false;
+            }
+            for (const auto &f : taken)
+                f(window);
+            if (!taken_rows.empty())
+                window.logged(taken_rows);
+        }
+    };
+
+    // With the batch's mutex held.
+    void schedule()
+    {
+        if (m_batch->scheduled)
+            return;
+        m_batch->scheduled = true;
+        QMetaObject::invokeMethod(
+            m_window.data(),
+            [batch = m_batch, w = m_window] {
+                if (w)
+                    batch->show(*w);
+            },
+            Qt::QueuedConnection);
+    }
+
     QPointer<PrinterWindow> m_window;
+    std::shared_ptr<Batch> m_batch = std::make_shared<Batch>();
 };
 
 Serving::Serving(const Options &options, std::unique_ptr<Line> line, PrinterWindow &window)

@@ -63,13 +63,7 @@ QPushButton *PrinterWindowTest::button(Trigger trigger) const
 
 QString PrinterWindowTest::lastRow() const
 {
-    const QTreeWidgetItem *item = window->log()->topLevelItem(rows() - 1);
-    if (!item)
-        return {};
-    QStringList cells;
-    for (int c = 1; c < item->columnCount(); ++c)
-        cells << item->text(c);
-    return cells.join('|');
+    return rows() > 0 ? window->log()->rowText(rows() - 1) : QString();
 }
 
 } // namespace printer_window_test

@@ -58,6 +58,27 @@ TEST(PaperView, FollowsTheNewestLineUnlessScrolledBack)
     EXPECT_LT(bar->value(), bar->maximum());
 }
 
+// A check is 80 columns: the sideways bar it brings shortens the view, and
+// new lines still show at its foot.
+TEST(PaperView, KeepsFollowingAfterAWideLineBringsTheSidewaysBar)
+{
+    PaperView paper;
+    paper.resize(400, 200);
+    paper.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&paper));
+    QScrollBar *bar = paper.verticalScrollBar();
+    paper.feed(lines(1, 100), 0, false);
+    QApplication::processEvents();
+    ASSERT_FALSE(paper.horizontalScrollBar()->isVisible());
+    paper.feed(std::string(80, '-') + "\n", 0, true);
+    for (int round = 0; round < 3; ++round) {
+        paper.feed(lines(200 + 10 * round, 10), 0, false);
+        QApplication::processEvents();
+        ASSERT_TRUE(paper.horizontalScrollBar()->isVisible());
+        EXPECT_EQ(bar->value(), bar->maximum()) << "round " << round;
+    }
+}
+
 TEST(PaperView, KeepsTheLastFinishedDocumentAndCopiesOnlyText)
 {
     PaperView paper;
