@@ -73,9 +73,20 @@ void write_all(int fd, std::string_view bytes)
     }
 }
 
+namespace {
+std::function<void(const std::string &)> g_listener;
+} // namespace
+
 void say(const std::string &text)
 {
     console::log("fiscal-emulator: " + text + "\n");
+    if (g_listener)
+        g_listener(text);
+}
+
+void listen_to_say(std::function<void(const std::string &)> listener)
+{
+    g_listener = std::move(listener);
 }
 
 Emulator::Emulator(Options options, std::unique_ptr<Line> line, Observer &observer)

@@ -107,10 +107,31 @@ Serving::Serving(const Options &options, std::unique_ptr<Line> line, PrinterWind
         m_triggers[0] = m_triggers[1] = -1;
     m_emulator = std::make_unique<Emulator>(options, std::move(line), *m_to_window);
     m_first_triggers = options.triggers;
+    *m_ended = [w = QPointer<PrinterWindow>(&window)](int status) {
+        if (w)
+            w->ended(status);
+    };
+}
+
+bool Serving::keepState(std::unique_ptr<StateFile> file, std::string &why)
+{
+    const bool restoring = file->text().has_value();
+    const std::string path = file->path();
+    if (!m_emulator->keep_state(std::move(file), why))
+        return false;
+    if (restoring) {
+        m_to_window->post([path, counters = m_emulator->counters()](PrinterWindow &w) {
+            w.restored(path, counters);
+        });
+    }
+    return true;
 }
 
 void Serving::start()
 {
+    listen_to_say([to = m_to_window.get()](const std::string &text) {
+        to->post([text](PrinterWindow &w) { w.said(text); });
+    });
     m_thread = std::thread([this, triggers = m_first_triggers] {
         m_emulator->announce();
         for (const Trigger t : triggers)
@@ -131,6 +152,7 @@ Serving::~Serving()
     write_all(m_stop, std::string_view(reinterpret_cast<const char *>(&one), sizeof one));
     if (m_thread.joinable())
         m_thread.join();
+    listen_to_say(nullptr);
     for (const int fd : {m_stop, m_triggers[0], m_triggers[1]})
         close(fd);
 }

@@ -127,6 +127,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, StopInFlight,
                                          EndCase{"InputCloses", 0, "standard input closed"}),
                          named_rows::ByName());
 
+// --fresh moves the old state aside before the line is opened: a start that
+// then fails still says where it went.
+TEST(Ends, AStartThatFailsAfterFreshSaysWhereTheOldStateWent)
+{
+    TempDir dir;
+    const std::string state = dir / "printer.state";
+    {
+        EmulatorProcess first({"--state", state});
+        ASSERT_FALSE(first.device().empty()) << first.log();
+    }
+    ASSERT_TRUE(std::filesystem::exists(state));
+    EmulatorProcess p({"--state", state, "--fresh", "--device", dir / "no-such-device"});
+    EXPECT_EQ(p.wait_exit(kNoHang), 1) << p.log();
+    EXPECT_NE(p.log().find("the old state is kept as " + state + "."), std::string::npos)
+        << p.log();
+    EXPECT_FALSE(std::filesystem::exists(state));
+}
+
 struct IgnoredCase {
     const char *name;
     int signal; // ignored when the program starts, then sent

@@ -16,6 +16,11 @@ void PrinterWindowTest::start(Options o)
     ASSERT_TRUE(line) << why;
     window = std::make_unique<PrinterWindow>(options.roll, [this](Trigger t) { serving->take(t); });
     serving = std::make_unique<Serving>(options, std::move(line), *window);
+    if (!options.state.empty()) {
+        auto file = StateFile::open(options.state, options.fresh, why);
+        ASSERT_TRUE(file) << why;
+        ASSERT_TRUE(serving->keepState(std::move(file), why)) << why;
+    }
     serving->start();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

@@ -101,4 +101,35 @@ TEST(PaperView, KeepsTheLastFinishedDocumentAndCopiesOnlyText)
     EXPECT_TRUE(paper.toPlainText().isEmpty());
 }
 
+// Past a roll's length the oldest lines leave the view for a file: the view
+// stays bounded and nothing printed is lost to a save.
+TEST(PaperView, KeepsARollsLengthInViewAndTheOlderLinesForTheSaves)
+{
+    PaperView paper;
+    paper.setKept(100);
+    paper.show();
+    std::string all;
+    QSet<int> tears;
+    for (int doc = 0; doc < 50; ++doc) {
+        const std::string text = lines(doc * 20, 20);
+        paper.feed(text, 0, true);
+        all += text;
+        tears << doc * 20 + 19;
+        EXPECT_LE(paper.blockCount(), 125) << "document " << doc;
+    }
+    EXPECT_GE(paper.linesShown(), 100);
+    EXPECT_EQ(paper.roll(), all);
+    EXPECT_EQ(paper.tearLines(), tears);
+    EXPECT_EQ(paper.lastDocument(), lines(980, 20));
+    EXPECT_TRUE(paper.toPlainText().endsWith("LINHA 999"));
+    // A document longer than the view is kept whole as the last one.
+    paper.feed(lines(2000, 300), 0, true);
+    EXPECT_EQ(paper.lastDocument(), lines(2000, 300));
+    paper.takeOff();
+    EXPECT_TRUE(paper.roll().empty());
+    paper.feed(lines(1, 2), 0, true);
+    EXPECT_EQ(paper.roll(), lines(1, 2));
+    EXPECT_EQ(paper.tearLines(), QSet<int>{1});
+}
+
 } // namespace

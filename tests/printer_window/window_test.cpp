@@ -5,7 +5,11 @@
 
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QMessageBox>
 #include <clocale>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 #include <thread>
 
 #include "rd64kv32.h"
@@ -191,6 +195,57 @@ TEST_F(PrinterWindowTest, ClosingFinishesTheAnswerInFlight)
     reader.join();
     EXPECT_EQ(reply.first, wire::kAck);
     EXPECT_EQ(reply.event, wire::Decoder::Event::Frame);
+}
+
+// A restart says the memory came back, with its counters; a state that can
+// no longer be written stops the printer with the reason in the window.
+TEST_F(PrinterWindowTest, TellsARestoredMemoryAndAStateThatCannotBeWritten)
+{
+    emulator_test::TempDir dir;
+    Options kept;
+    kept.state = dir / "printer.state";
+    start(kept);
+    ASSERT_EQ(exchange(kSale).result, 0);
+    ASSERT_EQ(exchange(kClose).result, 0);
+    char variables[4096] = {};
+    ASSERT_EQ(IniPortaStr("COM1"), 1);
+    ASSERT_EQ(FormataTX("\x1b|39|0|\x1b"), 0);
+    Le_Variaveis(variables);
+    FechaPorta();
+    const std::string counters = variables;
+    const auto value = [&](const std::string &name) {
+        const auto at = counters.find(name + "=") + name.size() + 1;
+        return counters.substr(at, counters.find('\r', at) - at);
+    };
+    EXPECT_EQ(window->findChild<QLabel *>("restored"), nullptr) << "a new printer restored nothing";
+
+    start(kept);
+    const auto *restored = window->findChild<QLabel *>("restored");
+    ASSERT_TRUE(waitFor([&] { return (restored = window->findChild<QLabel *>("restored")); }));
+    const QString text = restored->text();
+    EXPECT_TRUE(text.contains(QString::fromStdString("COO " + value("COO")))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString("CRZ " + value("CRZ")))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString(kept.state))) << text.toStdString();
+
+    rlimit was{};
+    getrlimit(RLIMIT_FSIZE, &was);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = was;
+    none.rlim_cur = 16;
+    setrlimit(RLIMIT_FSIZE, &none);
+    const Reply refused = exchange(kSale);
+    setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_NE(refused.result, 0) << "a sale not kept is not acknowledged";
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        box = window->findChild<QMessageBox *>("stopped");
+        return box && box->isVisible();
+    }));
+    EXPECT_TRUE(box->text().contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << box->text().toStdString();
+    box->button(QMessageBox::Close)->click();
+    EXPECT_TRUE(waitFor([this] { return !window->isVisible(); }));
 }
 
 // Near the roll's end only the bar's colour changes: its frame and its text
