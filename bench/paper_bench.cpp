@@ -122,8 +122,8 @@ int main(int argc, char **argv)
     QEventLoop loop;
     const auto start = bench::Clock::now();
     window.saveInBackground(emulator::window::PrinterWindow::Part::Roll,
-                            emulator::window::PrinterWindow::Format::Pdf,
-                            dir.filePath("roll.pdf"), [&](bool, const QString &) { loop.quit(); });
+                            emulator::window::PrinterWindow::Format::Pdf, dir.filePath("roll.pdf"),
+                            [&](bool, const QString &) { loop.quit(); });
     const double blocked = bench::micros(bench::Clock::now() - start) / 1000.0;
     // The longest the window waits for its events while the save runs.
     double longest = 0;

@@ -99,12 +99,12 @@ CommandLog::CommandLog(QWidget *parent) : QTreeView(parent), m_model(new LogMode
     // contents would measure every row again at each new one.
     const QFontMetrics metrics(font());
     const int pad = 2 * metrics.horizontalAdvance(' ');
-    const QString widest[] = {"00:00:00.000", "08 leitura da memoria fiscal por data", "ACK", "255", "255"};
+    const QString widest[] = {"00:00:00.000", "08 leitura da memoria fiscal por data", "ACK", "255",
+                              "255"};
     for (int c = 0; c < 5; ++c) {
         const int text = metrics.horizontalAdvance(widest[c]);
-        const int title = metrics.horizontalAdvance(m_model->headerData(c, Qt::Horizontal,
-                                                                         Qt::DisplayRole)
-                                                        .toString());
+        const int title = metrics.horizontalAdvance(
+            m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
         header()->resizeSection(c, std::max(text, title) + 2 * pad);
     }
     header()->setSectionResizeMode(QHeaderView::Interactive);

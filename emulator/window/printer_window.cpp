@@ -15,12 +15,12 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QMenuBar>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMessageBox>
-#include <QStatusBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QVBoxLayout>
 
 namespace emulator::window {
@@ -186,11 +186,11 @@ void PrinterWindow::saveInBackground(Part part, Format format, const QString &pa
             statusBar()->showMessage(
                 ui(emulator::format(emulator::tr("Saved %s"), path.toUtf8().constData()).c_str()));
         } else {
-            QMessageBox::warning(this, ui(emulator::tr("Save the paper")),
-                                 ui(emulator::format(emulator::tr("Cannot save %s: %s"),
-                                                     path.toUtf8().constData(),
-                                                     why->toUtf8().constData())
-                                        .c_str()));
+            QMessageBox::warning(
+                this, ui(emulator::tr("Save the paper")),
+                ui(emulator::format(emulator::tr("Cannot save %s: %s"), path.toUtf8().constData(),
+                                    why->toUtf8().constData())
+                       .c_str()));
         }
         if (done)
             done(*saved, *why);
@@ -232,8 +232,7 @@ void PrinterWindow::restored(const std::string &path, const std::string &counter
     };
     auto *label = new QLabel(
         ui(emulator::format(emulator::tr("Memory restored from %s: COO %s, CRZ %s"),
-                            printable(path).c_str(), counter("COO").c_str(),
-                            counter("CRZ").c_str())
+                            printable(path).c_str(), counter("COO").c_str(), counter("CRZ").c_str())
                .c_str()),
         this);
     label->setObjectName("restored");

@@ -2,13 +2,13 @@
 
 #include "texts.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QBuffer>
-#include <QDir>
-#include <QFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -49,8 +49,8 @@ bool write_whole(const QString &path, const QByteArray &bytes, QString &why)
     if (refused(path, why))
         return false;
     const QFileInfo info(path);
-    QByteArray temporary = QFile::encodeName(info.absoluteDir().filePath(
-        "." + info.fileName() + ".XXXXXX"));
+    QByteArray temporary =
+        QFile::encodeName(info.absoluteDir().filePath("." + info.fileName() + ".XXXXXX"));
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         why = system_reason();
@@ -60,7 +60,8 @@ bool write_whole(const QString &path, const QByteArray &bytes, QString &why)
     umask(mask);
     bool written = fchmod(fd, 0666 & ~mask) == 0;
     for (qsizetype at = 0; written && at < bytes.size();) {
-        const ssize_t n = write(fd, bytes.constData() + at, static_cast<std::size_t>(bytes.size() - at));
+        const ssize_t n =
+            write(fd, bytes.constData() + at, static_cast<std::size_t>(bytes.size() - at));
         if (n < 0 && errno == EINTR)
             continue;
         written = n > 0;

@@ -114,8 +114,8 @@ TEST_P(StopInFlight, FinishesTheAnswerAlreadyAcknowledgedAndTakesNothingMore)
     EXPECT_EQ(decoder.number(), FarEnd::kNumber);
     // Nothing for the request sent after the stop.
     char more = 0;
-    EXPECT_TRUE(after.empty() && (!readable(far.fd(), Clock::now() + 300ms) ||
-                                  read(far.fd(), &more, 1) <= 0))
+    EXPECT_TRUE(after.empty() &&
+                (!readable(far.fd(), Clock::now() + 300ms) || read(far.fd(), &more, 1) <= 0))
         << "got " << static_cast<int>(more);
     EXPECT_EQ(p.wait_exit(kNoHang), 0) << p.log();
 }

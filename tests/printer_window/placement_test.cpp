@@ -39,11 +39,15 @@ INSTANTIATE_TEST_SUITE_P(
     Screens, Placement,
     testing::Values(
         PlaceCase{"WideScreenRightOfIt", {0, 0, 1920, 1080}, kTeste32, {728, 98, 1000, 700}},
-        PlaceCase{"NarrowerRightSideNarrowsTheWindow", {0, 0, 1366, 768}, kTeste32,
-                  {728, 68, 638, 700}},
-        PlaceCase{"OtherAtTheRightGoesLeft", {0, 0, 1920, 1080}, {1200, 98, 580, 400},
+        PlaceCase{
+            "NarrowerRightSideNarrowsTheWindow", {0, 0, 1366, 768}, kTeste32, {728, 68, 638, 700}},
+        PlaceCase{"OtherAtTheRightGoesLeft",
+                  {0, 0, 1920, 1080},
+                  {1200, 98, 580, 400},
                   {184, 98, 1000, 700}},
-        PlaceCase{"NoRoomEitherSideKeepsTheMinimumOnTheScreen", {0, 0, 800, 600}, kTeste32,
+        PlaceCase{"NoRoomEitherSideKeepsTheMinimumOnTheScreen",
+                  {0, 0, 800, 600},
+                  kTeste32,
                   {0, 0, 400, 600}}),
     named_rows::ByName());
 

@@ -16,9 +16,9 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sstream>
 #include <thread>
 
 namespace printer_window_test {
@@ -167,7 +167,8 @@ TEST_F(SaveTest, AFailedWriteKeepsTheOldFileAndGivesTheSystemsReason)
         window->paper()->feed("ANTES\n", 0, true);
         const QString path = dir.filePath(format == PrinterWindow::Format::Pdf ? "r.pdf" : "r.txt");
         QString why;
-        ASSERT_TRUE(window->save(PrinterWindow::Part::Roll, format, path, why)) << why.toStdString();
+        ASSERT_TRUE(window->save(PrinterWindow::Part::Roll, format, path, why))
+            << why.toStdString();
         const std::string before = readFile(path);
         std::string many;
         for (int i = 0; i < 4000; ++i)
@@ -188,7 +189,10 @@ TEST_F(SaveTest, AFailedWriteKeepsTheOldFileAndGivesTheSystemsReason)
         EXPECT_EQ(why, QString::fromLocal8Bit(std::strerror(EFBIG)));
         EXPECT_TRUE(readFile(path) == before) << "the old file changed";
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1)
-            << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).join(' ').toStdString();
+            << QDir(dir.path())
+                   .entryList(QDir::Files | QDir::Hidden | QDir::System)
+                   .join(' ')
+                   .toStdString();
         QFile::remove(path);
     }
 }

@@ -4,8 +4,8 @@
 #include "fixture.h"
 
 #include <QMenuBar>
-#include <QProgressBar>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <clocale>
 #include <csignal>
 #include <cstring>
@@ -187,7 +187,8 @@ TEST_F(PrinterWindowTest, ClosingFinishesTheAnswerInFlight)
     start(paced);
     emulator_test::FarEnd far(window->state()->device().toStdString());
     far.send(emulator_test::frame("39", {"1"}));
-    ASSERT_TRUE(emulator_test::readable(far.fd(), emulator_test::Clock::now() + std::chrono::seconds(5)));
+    ASSERT_TRUE(
+        emulator_test::readable(far.fd(), emulator_test::Clock::now() + std::chrono::seconds(5)));
     emulator_test::FarEnd::Reply reply;
     std::thread reader([&] { reply = far.receive(std::chrono::milliseconds(3000)); });
     QTest::qWait(100);
