@@ -3,16 +3,22 @@
 // resident size with a whole 3,000-line roll on it and after 300,000 lines,
 // and how long saving that as PDF holds the window up.
 #include "command_log.h"
+#include "emulator_process.h"
 #include "paper_view.h"
 #include "printer_window.h"
+#include "serving.h"
+#include "state_panel.h"
 #include "stats.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QProgressBar>
 #include <QTemporaryDir>
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -71,6 +77,53 @@ double millisPerRow(emulator::window::CommandLog &log, int at)
     return bench::percentile(samples, 50);
 }
 
+// A caller as fast as the line goes, unpaced: each exchange feeds a line. The
+// window's longest wait between 10 ms ticks while it runs (how late a key
+// press acts), and how long after the caller's last answer the window shows
+// it.
+void behindTheLine(int exchanges)
+{
+    emulator::Options options;
+    options.roll = 1000000;
+    std::string why;
+    emulator::window::PrinterWindow window(options.roll, [](emulator::Trigger) {});
+    emulator::window::Serving serving(options, emulator::Line::pseudo_terminal("", why), window);
+    window.show();
+    serving.start();
+    while (window.state()->device().isEmpty())
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    auto *left = window.state()->findChild<QProgressBar *>("paper-left");
+    const int expected = options.roll - exchanges;
+    std::atomic<bool> done = false;
+    bench::Clock::time_point last_answer;
+    std::thread caller([&] {
+        emulator_test::FarEnd far(window.state()->device().toStdString());
+        for (int n = 0; n < exchanges; ++n)
+            far.exchange(emulator_test::frame("60", {"1"}));
+        last_answer = bench::Clock::now();
+        done = true;
+    });
+    double longest = 0;
+    auto last = bench::Clock::now();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const auto now = bench::Clock::now();
+        longest = std::max(longest, bench::micros(now - last) / 1000.0);
+        last = now;
+    });
+    tick.start(10);
+    const auto give_up = bench::Clock::now() + std::chrono::minutes(5);
+    while ((!done || left->value() != expected) && bench::Clock::now() < give_up)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    const double behind = bench::micros(bench::Clock::now() - last_answer) / 1000.0;
+    caller.join();
+    const std::string n = std::to_string(exchanges);
+    bench::row(("Printer window, " + n + " unpaced exchanges: longest wait for its events").c_str(),
+               longest, "ms");
+    bench::row(("Printer window, " + n + " unpaced exchanges: shown after the last answer").c_str(),
+               behind, "ms");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -107,6 +160,8 @@ int main(int argc, char **argv)
                                    (at == 100 ? "100" : "30,000") + " rows, median";
         bench::row(figure.c_str(), millisPerRow(log, at), "ms");
     }
+
+    behindTheLine(7500);
 
     // A day's roll: 300,000 lines through a window whose roll is 3,000.
     paper.takeOff();

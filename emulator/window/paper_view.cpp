@@ -140,7 +140,8 @@ void PaperView::spill()
         // Nowhere to keep them: they stay in the view.
         return;
     }
-    if (m_file.write(m_roll.data(), static_cast<qint64>(bytes)) != static_cast<qint64>(bytes)) {
+    if (m_file.write(m_roll.data(), static_cast<qint64>(bytes)) != static_cast<qint64>(bytes) ||
+        !m_file.flush()) {
         m_file.seek(static_cast<qint64>(m_spilled));
         return;
     }

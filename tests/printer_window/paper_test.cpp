@@ -118,13 +118,13 @@ TEST(PaperView, KeepsARollsLengthInViewAndTheOlderLinesForTheSaves)
         EXPECT_LE(paper.blockCount(), 125) << "document " << doc;
     }
     EXPECT_GE(paper.linesShown(), 100);
-    EXPECT_EQ(paper.roll(), all);
+    EXPECT_TRUE(paper.roll() == all) << "the roll lost its older lines";
     EXPECT_EQ(paper.tearLines(), tears);
     EXPECT_EQ(paper.lastDocument(), lines(980, 20));
     EXPECT_TRUE(paper.toPlainText().endsWith("LINHA 999"));
     // A document longer than the view is kept whole as the last one.
     paper.feed(lines(2000, 300), 0, true);
-    EXPECT_EQ(paper.lastDocument(), lines(2000, 300));
+    EXPECT_TRUE(paper.lastDocument() == lines(2000, 300)) << "the last document was cut";
     paper.takeOff();
     EXPECT_TRUE(paper.roll().empty());
     paper.feed(lines(1, 2), 0, true);
