@@ -64,8 +64,9 @@ double millisPerLine(emulator::window::PaperView &paper, int at, bool draw)
 double millisPerRow(emulator::window::CommandLog &log, int at)
 {
     const emulator::LogRow row{"09 venda de item", "ACK", 2, 0, ""};
-    while (log.rows() < at)
-        log.add(std::vector<emulator::LogRow>(std::min(1000, at - log.rows()), row));
+    // The log keeps its last 5,000: the rest come and go as on a long day.
+    for (int added = 0; added < at; added += 1000)
+        log.add(std::vector<emulator::LogRow>(std::min(1000, at - added), row));
     QApplication::processEvents();
     std::vector<double> samples;
     for (int n = 0; n < 300; ++n) {
