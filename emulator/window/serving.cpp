@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <mutex>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/eventfd.h>
@@ -41,9 +42,12 @@ public:
         m_batch->rows.push_back(row);
         schedule();
     }
+    // Only the newest standing conditions of a batch are shown.
     void standing(const Standing &s) override
     {
-        post([s](PrinterWindow &w) { w.standing(s); });
+        const std::lock_guard lock(m_batch->mutex);
+        m_batch->standing = s;
+        schedule();
     }
     void line(const LineInfo &info) override
     {
@@ -61,20 +65,25 @@ private:
         std::mutex mutex;
         std::vector<std::function<void(PrinterWindow &)>> news;
         std::vector<LogRow> rows;
+        std::optional<Standing> standing;
         bool scheduled = false;
 
         void show(PrinterWindow &window)
         {
             std::vector<std::function<void(PrinterWindow &)>> taken;
             std::vector<LogRow> taken_rows;
+            std::optional<Standing> taken_standing;
             {
                 const std::lock_guard lock(mutex);
                 taken.swap(news);
                 taken_rows.swap(rows);
+                taken_standing.swap(standing);
                 scheduled = false;
             }
             for (const auto &f : taken)
                 f(window);
+            if (taken_standing)
+                window.standing(*taken_standing);
             if (!taken_rows.empty())
                 window.logged(taken_rows);
         }

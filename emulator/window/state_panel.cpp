@@ -87,6 +87,9 @@ void StatePanel::showStanding(const Standing &standing)
     // The roll's own colour near its end, as its coloured edge; a palette,
     // not a style sheet, so the bar keeps its style's frame and text place.
     const bool low = standing.st1 & (st1::kPaperLow | st1::kPaperOut);
+    if (low == m_low)
+        return;
+    m_low = low;
     QPalette colours = palette();
     if (low)
         colours.setColor(QPalette::Highlight, QColor(0xe0, 0x50, 0x70));
