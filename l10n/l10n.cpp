@@ -115,7 +115,8 @@ std::optional<std::vector<Conversion>> conversions(const char *text)
         const std::size_t length = std::strspn(p, "hlLqjzZt");
         c.append(p, length);
         p += length;
-        if (!*p || !std::strchr("diouxXeEfFgGaAcspCSm", *p))
+        // v: Qt's progress bar text takes %v (and %m, %p) as printf does not.
+        if (!*p || !std::strchr("diouxXeEfFgGaAcspCSmv", *p))
             return std::nullopt;
         c += *p++;
         out.push_back(c);

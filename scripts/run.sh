@@ -33,7 +33,9 @@ state_dir=${XDG_STATE_HOME:-$HOME/.local/state}/fiscal-bench
 mkdir -p "$state_dir"
 state=(--state "$state_dir/printer.state")
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    build/bin/fiscal-printer --link "$link" "${state[@]}" "$@" &
+    # teste32 opens at 132,98, about 560 by 380 with its frame: the printer
+    # stands beside it, so Enviar, Sair and the ports stay in sight.
+    FISCAL_PRINTER_BESIDE=132,98,580,400 build/bin/fiscal-printer --link "$link" "${state[@]}" "$@" &
     emulator_pid=$!
 elif [ -t 0 ]; then
     # Given explicitly: a background job would otherwise read /dev/null.

@@ -23,6 +23,10 @@ std::optional<Opening> open_for_serving(const Options &options)
                        ? Line::pseudo_terminal(options.link, why)
                        : Line::device(options.device, options.baud, options.framing, why);
     if (!opening.line || opening.signal_fd < 0) {
+        // Where --fresh put the old state, before the start fails.
+        if (opening.state && !opening.state->moved_to().empty())
+            say(format(tr("the old state is kept as %s"),
+                       printable(opening.state->moved_to()).c_str()));
         say(opening.line ? failed(tr("no signal descriptor")) : why);
         return std::nullopt;
     }

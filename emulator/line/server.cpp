@@ -24,10 +24,14 @@ using std::chrono::milliseconds;
 // default byte time-out would drop an answer.
 constexpr milliseconds kRequestGap{500};
 // How long a hang-up waits for the far side to take the half answer: a
-// pseudo-terminal throws away what is unread when it closes.
-constexpr milliseconds kDrainWait{1000};
+// pseudo-terminal throws away what is unread when it closes. Well under the
+// library's 500 ms byte gap, so the caller sees the line drop, not a pause.
+constexpr milliseconds kDrainWait{200};
 // How often a wait for the far side to read looks again; nothing signals it.
 constexpr milliseconds kDrainPoll{10};
+// A stop finishes the answer already acknowledged for this long at most: the
+// library's answer wait, past which its caller gave up anyway.
+constexpr milliseconds kFinishWait{5000};
 // A device's DTR and RTS stay down this long on a hang-up.
 constexpr milliseconds kLinesDown{1000};
 // Larger requests are taken as damaged; no command comes near it.
@@ -69,9 +73,20 @@ void write_all(int fd, std::string_view bytes)
     }
 }
 
+namespace {
+std::function<void(const std::string &)> g_listener;
+} // namespace
+
 void say(const std::string &text)
 {
     console::log("fiscal-emulator: " + text + "\n");
+    if (g_listener)
+        g_listener(text);
+}
+
+void listen_to_say(std::function<void(const std::string &)> listener)
+{
+    g_listener = std::move(listener);
 }
 
 Emulator::Emulator(Options options, std::unique_ptr<Line> line, Observer &observer)
@@ -109,9 +124,14 @@ int Emulator::run(int signal_fd, int input_fd)
     m_input_fd = input_fd;
     tell_standing();
     bool input_open = true;
+    std::optional<Clock::time_point> stop_by;
     for (;;) {
         const auto now = Clock::now();
-        auto wake = Clock::time_point::max();
+        if (stop_by && (m_outbox.empty() || now >= *stop_by)) {
+            drain();
+            return 0;
+        }
+        auto wake = stop_by.value_or(Clock::time_point::max());
         bool want_write = false;
         if (m_decoder.in_frame())
             wake = std::min(wake, m_last_byte + kRequestGap);
@@ -128,10 +148,11 @@ int Emulator::run(int signal_fd, int input_fd)
                 wake = std::min(wake, at);
         }
         const timespec timeout = timeout_until(wake);
-        const short read_line = m_held.size() < kHoldLimit ? POLLIN : 0;
+        // Once stopping, nothing more is read: nothing is acknowledged after a stop.
+        const short read_line = !stop_by && m_held.size() < kHoldLimit ? POLLIN : 0;
         pollfd fds[5] = {
-            {signal_fd, POLLIN, 0},
-            {input_open ? input_fd : -1, POLLIN, 0},
+            {stop_by ? -1 : signal_fd, POLLIN, 0},
+            {input_open && !stop_by ? input_fd : -1, POLLIN, 0},
             {m_line->fd(), static_cast<short>(read_line | (want_write ? POLLOUT : 0)), 0}};
         console::watch(fds[3], fds[4]);
         if (ppoll(fds, 5, wake == Clock::time_point::max() ? nullptr : &timeout, nullptr) < 0) {
@@ -143,15 +164,18 @@ int Emulator::run(int signal_fd, int input_fd)
         if (fds[0].revents) {
             const std::string by = take_stop_signal(signal_fd);
             say(by.empty() ? std::string(tr("stopped")) : format(tr("stopped by %s"), by.c_str()));
-            return 0;
+            stop_by = finish_by();
+            continue;
         }
         if (fds[3].revents || fds[4].revents)
             console::flush();
-        if (fds[1].revents && !read_typed())
-            return 0;
+        if (fds[1].revents && !read_typed()) {
+            stop_by = finish_by();
+            continue;
+        }
         if (m_state_lost)
             return 1;
-        if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (!stop_by && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
             if (!receive())
                 return 1;
         }
@@ -167,6 +191,26 @@ int Emulator::run(int signal_fd, int input_fd)
             say(tr("a request stopped partway; dropped"));
         }
     }
+}
+
+// Before the line closes, the far side gets a moment to take what was
+// written: a pseudo-terminal throws away what is unread when it closes.
+void Emulator::drain() const
+{
+    const auto until = Clock::now() + kDrainWait;
+    do {
+        const timespec pause = timeout_until(std::min(until, Clock::now() + kDrainPoll));
+        ppoll(nullptr, 0, &pause, nullptr);
+    } while (m_line->unread() > 0 && Clock::now() < until);
+}
+
+// A stop lets the answer in flight go out first, its command kept; what was
+// read of the next request is dropped unanswered.
+Emulator::Clock::time_point Emulator::finish_by()
+{
+    m_held.clear();
+    m_decoder.reset();
+    return Clock::now() + kFinishWait;
 }
 
 bool Emulator::receive()

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ namespace emulator {
 void write_all(int fd, std::string_view bytes);
 // One line on the log, standard error (console.h), after the program's name.
 void say(const std::string &text);
+// Also hands each said text to listener (fiscal-printer shows them in its
+// window); set before serving starts and cleared after, nullptr for none.
+void listen_to_say(std::function<void(const std::string &)> listener);
 
 // What is still to go out on the line, in steps: each waits its pause once
 // the one before it is done, sends its bytes, then does its action.
@@ -46,6 +50,8 @@ public:
     // Names the line on standard error (the library's RD64KV32_COM1, the
     // link) and to the observer.
     void announce() const;
+    // The counters as the next answer carries them: "COO=000012\r\nCCF=...".
+    std::string counters() const { return m_printer.refusal().variables; }
     // Sets a condition on the printer, or arms a one-shot fault.
     void take(Trigger t);
     // The printer as the state file keeps it, or a new one written there;
@@ -73,6 +79,8 @@ private:
     bool read_typed();
     void typed_line(std::string text);
 
+    Clock::time_point finish_by();
+    void drain() const;
     bool receive();
     void take_bytes(std::string_view in);
     void deliver();

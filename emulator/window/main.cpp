@@ -4,11 +4,13 @@
 // the command log; its triggers are clicks.
 #include "messages.h"
 #include "opening.h"
+#include "placement.h"
 #include "printer_window.h"
 #include "serving.h"
 #include "signals.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <clocale>
 #include <cstdio>
@@ -48,7 +50,7 @@ int main(int argc, char **argv)
     int status = 0;
     serving->onEnded([&status, &printer](int ended) {
         status = ended;
-        printer.close();
+        printer.ended(ended);
     });
     QSocketNotifier stopping(signal_fd, QSocketNotifier::Read);
     // The server says it stopped once the window's close stops it.
@@ -58,6 +60,12 @@ int main(int argc, char **argv)
         printer.close();
     });
     serving->start();
+    // Beside the window run.sh starts with it, not over it.
+    if (const auto other = window::parse_rect(qEnvironmentVariable("FISCAL_PRINTER_BESIDE"));
+        other && printer.screen()) {
+        printer.setGeometry(window::beside(printer.screen()->availableGeometry(), *other,
+                                           printer.size(), printer.minimumSizeHint().width()));
+    }
     printer.show();
     app.exec();
     serving.reset();

@@ -46,6 +46,13 @@ PaperView::PaperView(QWidget *parent) : QPlainTextEdit(parent)
                     2 * document()->documentMargin() + verticalScrollBar()->sizeHint().width() +
                     2 * frameWidth());
     connect(&m_pace, &QTimer::timeout, this, &PaperView::showNext);
+    // Following is the reader's choice, kept across a change of the range: a
+    // check's wide line adds the sideways bar and shortens the view under a
+    // value left at the old foot.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (verticalScrollBar()->value() == m_pinned_at)
+            follow();
+    });
 }
 
 void PaperView::feed(const std::string &utf8, int per_line_ms, bool tear_after)
@@ -81,7 +88,7 @@ void PaperView::showNext()
 void PaperView::append(const std::string &line, bool tear_after)
 {
     QScrollBar *bar = verticalScrollBar();
-    const bool following = bar->value() == bar->maximum();
+    const bool following = bar->value() == bar->maximum() || bar->value() == m_pinned_at;
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
     if (m_lines > 0)
@@ -95,11 +102,22 @@ void PaperView::append(const std::string &line, bool tear_after)
     m_roll += line;
     if (tear_after) {
         m_last_begin = m_document_start;
-        m_last_end = m_roll.size();
-        m_document_start = m_roll.size();
+        m_last_end = m_spilled + m_roll.size();
+        m_document_start = m_last_end;
     }
+    // A quarter over, so the move is seldom and its cost a line's share.
+    if (linesShown() > m_kept + m_kept / 4)
+        spill();
     if (following)
-        bar->setValue(bar->maximum());
+        follow();
+    else
+        m_pinned_at = -1;
+}
+
+void PaperView::follow()
+{
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    m_pinned_at = verticalScrollBar()->value();
 }
 
 void PaperView::setRollState(bool near_end, bool out)
@@ -111,27 +129,89 @@ void PaperView::setRollState(bool near_end, bool out)
     viewport()->update();
 }
 
+// The oldest lines past the kept ones leave the view for the file.
+void PaperView::spill()
+{
+    const int leaving = linesShown() - m_kept;
+    std::size_t bytes = 0;
+    for (int n = 0; n < leaving; ++n)
+        bytes = m_roll.find('\n', bytes) + 1;
+    if (!m_file.isOpen() && !m_file.open()) {
+        // Nowhere to keep them: they stay in the view.
+        return;
+    }
+    if (m_file.write(m_roll.data(), static_cast<qint64>(bytes)) != static_cast<qint64>(bytes) ||
+        !m_file.flush()) {
+        m_file.seek(static_cast<qint64>(m_spilled));
+        return;
+    }
+    QTextBlock b = document()->firstBlock();
+    for (int n = 0; n < leaving; ++n, b = b.next()) {
+        if (has(b, kTearAfter))
+            m_spilled_tears << m_spilled_lines + n;
+    }
+    // The first line kept would take the removed first line's state.
+    const int state = b.userState();
+    QTextCursor cut(document());
+    cut.setPosition(b.position(), QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
+    document()->firstBlock().setUserState(state);
+    m_roll.erase(0, bytes);
+    m_spilled += bytes;
+    m_spilled_lines += leaving;
+}
+
+std::string PaperView::text(std::size_t from, std::size_t to) const
+{
+    std::string out;
+    if (from < m_spilled) {
+        out.resize(std::min(to, m_spilled) - from);
+        QFile read(m_file.fileName());
+        if (!read.open(QIODevice::ReadOnly) || !read.seek(static_cast<qint64>(from)) ||
+            read.read(out.data(), static_cast<qint64>(out.size())) !=
+                static_cast<qint64>(out.size()))
+            out.clear();
+    }
+    if (to > m_spilled) {
+        const std::size_t begin = std::max(from, m_spilled) - m_spilled;
+        out += m_roll.substr(begin, to - m_spilled - begin);
+    }
+    return out;
+}
+
+std::string PaperView::roll() const
+{
+    return text(0, m_spilled + m_roll.size());
+}
+
 void PaperView::takeOff()
 {
     m_pace.stop();
     m_queue.clear();
     clear();
     m_roll.clear();
+    if (m_file.isOpen()) {
+        m_file.resize(0);
+        m_file.seek(0);
+    }
+    m_spilled = 0;
+    m_spilled_lines = 0;
+    m_spilled_tears.clear();
     m_document_start = m_last_begin = m_last_end = 0;
     m_lines = 0;
 }
 
 std::string PaperView::lastDocument() const
 {
-    return m_roll.substr(m_last_begin, m_last_end - m_last_begin);
+    return text(m_last_begin, m_last_end);
 }
 
 QSet<int> PaperView::tearLines() const
 {
-    QSet<int> lines;
+    QSet<int> lines = m_spilled_tears;
     for (QTextBlock b = document()->firstBlock(); b.isValid(); b = b.next()) {
         if (has(b, kTearAfter))
-            lines << b.blockNumber();
+            lines << m_spilled_lines + b.blockNumber();
     }
     return lines;
 }

@@ -15,10 +15,12 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QVBoxLayout>
 
 namespace emulator::window {
@@ -30,6 +32,7 @@ PrinterWindow::PrinterWindow(int roll, TakeTrigger take, QWidget *parent)
     setWindowTitle(ui(emulator::tr("Fiscal printer")));
     setWindowIcon(printerIcon());
     m_paper = new PaperView(this);
+    m_paper->setKept(roll);
     m_log = new CommandLog(this);
     m_state = new StatePanel(roll, this);
 
@@ -124,27 +127,75 @@ void PrinterWindow::askAndSave(Part part, Format format)
         pdf ? ui(emulator::tr("PDF files (*.pdf)")) : ui(emulator::tr("Text files (*.txt)")));
     if (path.isEmpty())
         return;
-    QString why;
-    if (!save(part, format, path, why)) {
-        QMessageBox::warning(
-            this, ui(emulator::tr("Save the paper")),
-            ui(emulator::format(emulator::tr("Cannot save %s: %s"), path.toUtf8().constData(),
-                                why.toUtf8().constData())
-                   .c_str()));
-    }
+    saveInBackground(part, format, path);
 }
+
+PrinterWindow::~PrinterWindow()
+{
+    for (QThread *save : std::as_const(m_saves))
+        save->wait();
+}
+
+namespace {
+
+// What a save writes, taken from the paper on the window's thread.
+struct Paper {
+    std::string text;
+    QSet<int> tears;
+};
+
+bool write(PrinterWindow::Format format, const QString &path, const Paper &paper, QString &why)
+{
+    if (format == PrinterWindow::Format::Text)
+        return save_text(path, paper.text, why);
+    return save_pdf(path, paper.text, paper.tears, why);
+}
+
+} // namespace
 
 bool PrinterWindow::save(Part part, Format format, const QString &path, QString &why) const
 {
     const bool roll = part == Part::Roll;
-    const std::string text = roll ? m_paper->roll() : m_paper->lastDocument();
-    if (!roll && text.empty()) {
+    const Paper paper{roll ? m_paper->roll() : m_paper->lastDocument(),
+                      roll ? m_paper->tearLines() : QSet<int>{}};
+    if (!roll && paper.text.empty()) {
         why = ui(emulator::tr("no document has been finished on this roll yet"));
         return false;
     }
-    if (format == Format::Text)
-        return save_text(path, text, why);
-    return save_pdf(path, text, roll ? m_paper->tearLines() : QSet<int>{}, why);
+    return write(format, path, paper, why);
+}
+
+void PrinterWindow::saveInBackground(Part part, Format format, const QString &path, Saved done)
+{
+    const bool roll = part == Part::Roll;
+    auto paper = std::make_shared<Paper>(Paper{roll ? m_paper->roll() : m_paper->lastDocument(),
+                                               roll ? m_paper->tearLines() : QSet<int>{}});
+    auto why = std::make_shared<QString>();
+    auto saved = std::make_shared<bool>(false);
+    if (!roll && paper->text.empty())
+        *why = ui(emulator::tr("no document has been finished on this roll yet"));
+    QThread *thread = QThread::create([=] {
+        if (why->isEmpty())
+            *saved = write(format, path, *paper, *why);
+    });
+    m_saves << thread;
+    connect(thread, &QThread::finished, this, [=, this] {
+        m_saves.removeOne(thread);
+        thread->deleteLater();
+        if (*saved) {
+            statusBar()->showMessage(
+                ui(emulator::format(emulator::tr("Saved %s"), path.toUtf8().constData()).c_str()));
+        } else {
+            QMessageBox::warning(
+                this, ui(emulator::tr("Save the paper")),
+                ui(emulator::format(emulator::tr("Cannot save %s: %s"), path.toUtf8().constData(),
+                                    why->toUtf8().constData())
+                       .c_str()));
+        }
+        if (done)
+            done(*saved, *why);
+    });
+    thread->start();
 }
 
 void PrinterWindow::printed(const std::string &utf8, int per_line_ms, bool ends_document)
@@ -152,9 +203,9 @@ void PrinterWindow::printed(const std::string &utf8, int per_line_ms, bool ends_
     m_paper->feed(utf8, per_line_ms, ends_document);
 }
 
-void PrinterWindow::logged(const LogRow &row)
+void PrinterWindow::logged(const std::vector<LogRow> &rows)
 {
-    m_log->add(row);
+    m_log->add(rows);
 }
 
 void PrinterWindow::standing(const Standing &standing)
@@ -162,6 +213,46 @@ void PrinterWindow::standing(const Standing &standing)
     m_state->showStanding(standing);
     m_paper->setRollState(standing.st1 & (st1::kPaperLow | st1::kPaperOut),
                           standing.st1 & st1::kPaperOut);
+}
+
+void PrinterWindow::said(const std::string &text)
+{
+    m_last_said = QString::fromStdString(text);
+    statusBar()->showMessage(m_last_said);
+}
+
+void PrinterWindow::restored(const std::string &path, const std::string &counters)
+{
+    const auto counter = [&counters](const std::string &name) {
+        const auto at = counters.find(name + "=");
+        if (at == std::string::npos)
+            return std::string("?");
+        const auto from = at + name.size() + 1;
+        return counters.substr(from, counters.find('\r', from) - from);
+    };
+    auto *label = new QLabel(
+        ui(emulator::format(emulator::tr("Memory restored from %s: COO %s, CRZ %s"),
+                            printable(path).c_str(), counter("COO").c_str(), counter("CRZ").c_str())
+               .c_str()),
+        this);
+    label->setObjectName("restored");
+    statusBar()->addPermanentWidget(label);
+}
+
+void PrinterWindow::ended(int status)
+{
+    if (status == 0) {
+        close();
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Critical, ui(emulator::tr("Fiscal printer")),
+                                ui(emulator::format(emulator::tr("The printer stopped: %s"),
+                                                    m_last_said.toUtf8().constData())
+                                       .c_str()),
+                                QMessageBox::Close, this);
+    box->setObjectName("stopped");
+    connect(box, &QMessageBox::finished, this, &QWidget::close);
+    box->open();
 }
 
 void PrinterWindow::line(const LineInfo &line)

@@ -8,6 +8,7 @@
 #include "triggers.h"
 
 #include <QMainWindow>
+#include <QThread>
 #include <functional>
 
 namespace emulator::window {
@@ -25,15 +26,26 @@ public:
 
     // What serving the printer tells, on the window's thread.
     void printed(const std::string &utf8, int per_line_ms, bool ends_document);
-    void logged(const LogRow &row);
+    void logged(const std::vector<LogRow> &rows);
     void standing(const Standing &standing);
     void line(const LineInfo &line);
     void peer(Peer peer);
+    // What the emulator says (its standard error's lines), the latest shown.
+    void said(const std::string &text);
+    // The state file's memory taken at start; counters as an answer has them.
+    void restored(const std::string &path, const std::string &counters);
+    // The server ended: the window closes, after showing why when it failed.
+    void ended(int status);
 
     // Writes the roll or its last document; false with why when it cannot.
     enum class Part { Roll, LastDocument };
     enum class Format { Pdf, Text };
     bool save(Part part, Format format, const QString &path, QString &why) const;
+    // The same on a thread of its own, the window live meanwhile; done gets
+    // the result on the window's thread (a failure is also shown).
+    using Saved = std::function<void(bool saved, const QString &why)>;
+    void saveInBackground(Part part, Format format, const QString &path, Saved done = {});
+    ~PrinterWindow() override;
 
     PaperView *paper() const { return m_paper; }
     CommandLog *log() const { return m_log; }
@@ -50,6 +62,8 @@ private:
     CommandLog *m_log;
     StatePanel *m_state;
     QList<QAction *> m_faults;
+    QString m_last_said;
+    QList<QThread *> m_saves;
 };
 
 } // namespace emulator::window

@@ -2,10 +2,20 @@
 
 #include "texts.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace emulator::window {
 namespace {
@@ -16,19 +26,65 @@ constexpr qreal kPageHeightMm = 297;
 constexpr qreal kMarginMm = 4;
 constexpr int kRollColumns = 48;
 
+// Only a regular file is replaced: a device, a pipe or a folder at path
+// stays as it is.
+bool refused(const QString &path, QString &why)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isFile())
+        return false;
+    why = ui(emulator::tr("it is not a regular file; choose a file's name"));
+    return true;
+}
+
+QString system_reason()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// bytes in a new file beside path, flushed and renamed over it: a write that
+// fails (a full disk) leaves the old file as it was, and says why.
+bool write_whole(const QString &path, const QByteArray &bytes, QString &why)
+{
+    if (refused(path, why))
+        return false;
+    const QFileInfo info(path);
+    QByteArray temporary =
+        QFile::encodeName(info.absoluteDir().filePath("." + info.fileName() + ".XXXXXX"));
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        why = system_reason();
+        return false;
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    bool written = fchmod(fd, 0666 & ~mask) == 0;
+    for (qsizetype at = 0; written && at < bytes.size();) {
+        const ssize_t n =
+            write(fd, bytes.constData() + at, static_cast<std::size_t>(bytes.size() - at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        at += std::max<ssize_t>(n, 0);
+    }
+    written = written && fsync(fd) == 0;
+    if (!written)
+        why = system_reason();
+    close(fd);
+    if (written && std::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        why = system_reason();
+        written = false;
+    }
+    if (!written)
+        unlink(temporary.constData());
+    return written;
+}
+
 } // namespace
 
 bool save_text(const QString &path, const std::string &utf8, QString &why)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(utf8.data(), static_cast<qint64>(utf8.size())) !=
-            static_cast<qint64>(utf8.size()) ||
-        !file.commit()) {
-        why = file.errorString();
-        return false;
-    }
-    return true;
+    return write_whole(path, QByteArray::fromStdString(utf8), why);
 }
 
 bool save_pdf(const QString &path, const std::string &utf8, const QSet<int> &tears, QString &why)
@@ -40,7 +96,12 @@ bool save_pdf(const QString &path, const std::string &utf8, const QSet<int> &tea
     for (const QString &l : lines)
         columns = std::max<int>(columns, static_cast<int>(l.size()));
 
-    QPdfWriter pdf(path);
+    if (refused(path, why))
+        return false;
+    // Drawn in memory, then written whole: the roll the window keeps is bounded.
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
+    QPdfWriter pdf(&file);
     pdf.setTitle(ui(emulator::tr("Printer paper")));
     pdf.setCreator("fiscal-printer");
     pdf.setPageSize(QPageSize(QSizeF(kPageWidthMm, kPageHeightMm), QPageSize::Millimeter));
@@ -76,11 +137,12 @@ bool save_pdf(const QString &path, const std::string &utf8, const QSet<int> &tea
             p.setPen(Qt::black);
         }
     }
+    // The writer drops the device's errors: the file keeps them.
     if (!p.end()) {
         why = ui(emulator::tr("cannot write the PDF file"));
         return false;
     }
-    return true;
+    return write_whole(path, file.data(), why);
 }
 
 } // namespace emulator::window

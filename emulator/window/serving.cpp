@@ -4,6 +4,8 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <mutex>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/eventfd.h>
@@ -11,15 +13,20 @@
 
 namespace emulator::window {
 
-// The server's news, carried to the window's thread.
+// The server's news, carried to the window's thread in batches: however fast
+// the line goes, one call at most waits in the window's queue, and the log's
+// rows of a batch go in together. The window stays as far behind as one
+// batch takes to show, and a stop or a key press waits for no more.
 class Serving::ToWindow : public Observer {
 public:
     explicit ToWindow(PrinterWindow &window) : m_window(&window) {}
 
-    template <typename F> void post(F f)
+    // Runs f on the window's thread, in order with the rest.
+    void post(std::function<void(PrinterWindow &)> f)
     {
-        QMetaObject::invokeMethod(
-            m_window.data(), [w = m_window, f = std::move(f)] { f(*w); }, Qt::QueuedConnection);
+        const std::lock_guard lock(m_batch->mutex);
+        m_batch->news.push_back(std::move(f));
+        schedule();
     }
 
     void printed(const std::string &utf8, std::chrono::milliseconds per_line,
@@ -31,11 +38,16 @@ public:
     }
     void logged(const LogRow &row) override
     {
-        post([row](PrinterWindow &w) { w.logged(row); });
+        const std::lock_guard lock(m_batch->mutex);
+        m_batch->rows.push_back(row);
+        schedule();
     }
+    // Only the newest standing conditions of a batch are shown.
     void standing(const Standing &s) override
     {
-        post([s](PrinterWindow &w) { w.standing(s); });
+        const std::lock_guard lock(m_batch->mutex);
+        m_batch->standing = s;
+        schedule();
     }
     void line(const LineInfo &info) override
     {
@@ -46,7 +58,54 @@ public:
         post([p](PrinterWindow &w) { w.peer(p); });
     }
 
+private:
+    // Shared with the call waiting in the window's queue, which may run after
+    // this object is gone.
+    struct Batch {
+        std::mutex mutex;
+        std::vector<std::function<void(PrinterWindow &)>> news;
+        std::vector<LogRow> rows;
+        std::optional<Standing> standing;
+        bool scheduled = false;
+
+        void show(PrinterWindow &window)
+        {
+            std::vector<std::function<void(PrinterWindow &)>> taken;
+            std::vector<LogRow> taken_rows;
+            std::optional<Standing> taken_standing;
+            {
+                const std::lock_guard lock(mutex);
+                taken.swap(news);
+                taken_rows.swap(rows);
+                taken_standing.swap(standing);
+                scheduled = false;
+            }
+            for (const auto &f : taken)
+                f(window);
+            if (taken_standing)
+                window.standing(*taken_standing);
+            if (!taken_rows.empty())
+                window.logged(taken_rows);
+        }
+    };
+
+    // With the batch's mutex held.
+    void schedule()
+    {
+        if (m_batch->scheduled)
+            return;
+        m_batch->scheduled = true;
+        QMetaObject::invokeMethod(
+            m_window.data(),
+            [batch = m_batch, w = m_window] {
+                if (w)
+                    batch->show(*w);
+            },
+            Qt::QueuedConnection);
+    }
+
     QPointer<PrinterWindow> m_window;
+    std::shared_ptr<Batch> m_batch = std::make_shared<Batch>();
 };
 
 Serving::Serving(const Options &options, std::unique_ptr<Line> line, PrinterWindow &window)
@@ -57,10 +116,31 @@ Serving::Serving(const Options &options, std::unique_ptr<Line> line, PrinterWind
         m_triggers[0] = m_triggers[1] = -1;
     m_emulator = std::make_unique<Emulator>(options, std::move(line), *m_to_window);
     m_first_triggers = options.triggers;
+    *m_ended = [w = QPointer<PrinterWindow>(&window)](int status) {
+        if (w)
+            w->ended(status);
+    };
+}
+
+bool Serving::keepState(std::unique_ptr<StateFile> file, std::string &why)
+{
+    const bool restoring = file->text().has_value();
+    const std::string path = file->path();
+    if (!m_emulator->keep_state(std::move(file), why))
+        return false;
+    if (restoring) {
+        m_to_window->post([path, counters = m_emulator->counters()](PrinterWindow &w) {
+            w.restored(path, counters);
+        });
+    }
+    return true;
 }
 
 void Serving::start()
 {
+    listen_to_say([to = m_to_window.get()](const std::string &text) {
+        to->post([text](PrinterWindow &w) { w.said(text); });
+    });
     m_thread = std::thread([this, triggers = m_first_triggers] {
         m_emulator->announce();
         for (const Trigger t : triggers)
@@ -81,6 +161,7 @@ Serving::~Serving()
     write_all(m_stop, std::string_view(reinterpret_cast<const char *>(&one), sizeof one));
     if (m_thread.joinable())
         m_thread.join();
+    listen_to_say(nullptr);
     for (const int fd : {m_stop, m_triggers[0], m_triggers[1]})
         close(fd);
 }

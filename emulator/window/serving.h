@@ -29,15 +29,14 @@ public:
 
     // The printer kept in file (--state), before start(); false, and why,
     // for a file it cannot take.
-    bool keepState(std::unique_ptr<StateFile> file, std::string &why)
-    {
-        return m_emulator->keep_state(std::move(file), why);
-    }
+    // A state restored is told to the window with its counters.
+    bool keepState(std::unique_ptr<StateFile> file, std::string &why);
     // Announces the line, takes the options' triggers and serves.
     void start();
     // Hands a trigger to the printer; from the window's thread.
     void take(Trigger trigger);
-    // Called on the window's thread once the server ended, with its status.
+    // Called on the window's thread once the server ended, with its status;
+    // by default the window's ended().
     void onEnded(std::function<void(int)> ended) { *m_ended = std::move(ended); }
 
 private:

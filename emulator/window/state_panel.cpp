@@ -84,9 +84,16 @@ void StatePanel::showStanding(const Standing &standing)
     for (const Condition &c : m_conditions)
         c.light->setLit((standing.st1 & c.st1_bit) || (standing.st2 & c.st2_bit));
     m_paper->setValue(std::min(standing.paper_left, m_paper->maximum()));
-    // The roll's own colour near its end, as its coloured edge.
+    // The roll's own colour near its end, as its coloured edge; a palette,
+    // not a style sheet, so the bar keeps its style's frame and text place.
     const bool low = standing.st1 & (st1::kPaperLow | st1::kPaperOut);
-    m_paper->setStyleSheet(low ? "QProgressBar::chunk { background: #e05070; }" : QString());
+    if (low == m_low)
+        return;
+    m_low = low;
+    QPalette colours = palette();
+    if (low)
+        colours.setColor(QPalette::Highlight, QColor(0xe0, 0x50, 0x70));
+    m_paper->setPalette(colours);
 }
 
 void StatePanel::showLine(const LineInfo &line)

@@ -47,6 +47,7 @@ private:
     QLabel *m_line;
     QLabel *m_peer;
     QString m_device;
+    bool m_low = false;
 };
 
 } // namespace emulator::window

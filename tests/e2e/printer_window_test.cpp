@@ -57,8 +57,9 @@ protected:
     QString paper() const { return printer->paper()->toPlainText(); }
     QString lastLogRow() const
     {
-        const auto *item = printer->log()->topLevelItem(printer->log()->topLevelItemCount() - 1);
-        return item ? item->text(1) + " " + item->text(2) : QString();
+        const int rows = printer->log()->rows();
+        return rows > 0 ? printer->log()->rowText(rows - 1).section('|', 0, 1).replace('|', ' ')
+                        : QString();
     }
 
     emulator::Options options;

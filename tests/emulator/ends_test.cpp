@@ -72,6 +72,79 @@ INSTANTIATE_TEST_SUITE_P(Cases, Ends,
                                          EndCase{"InputCloses", 0, "standard input closed"}),
                          named_rows::ByName());
 
+// A stop that comes while an acknowledged command's answer is on its way
+// lets that answer finish, and takes no request after it.
+class StopInFlight : public testing::TestWithParam<EndCase> {};
+
+TEST_P(StopInFlight, FinishesTheAnswerAlreadyAcknowledgedAndTakesNothingMore)
+{
+    // A printed reading X of about 40 lines: a second on the paper at 25 ms a line.
+    EmulatorProcess p({"--pace"});
+    ASSERT_FALSE(p.device().empty()) << p.log();
+    FarEnd far(p.device());
+    far.send(frame("39", {"1"}));
+    ASSERT_TRUE(readable(far.fd(), Clock::now() + kNoHang));
+    char ack = 0;
+    ASSERT_EQ(read(far.fd(), &ack, 1), 1);
+    ASSERT_EQ(ack, wire::kAck);
+
+    if (GetParam().signal)
+        kill(p.pid(), GetParam().signal);
+    else
+        p.close_input();
+    ASSERT_TRUE(p.wait_for_log(GetParam().says, kNoHang)) << p.log();
+    far.send(kReadingX, FarEnd::kNumber + 1); // after the stop: never acknowledged
+    wire::Decoder decoder;
+    std::string after;
+    auto event = wire::Decoder::Event::None;
+    while (event == wire::Decoder::Event::None && readable(far.fd(), Clock::now() + 2s)) {
+        char buffer[512];
+        const ssize_t n = read(far.fd(), buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        std::string_view in(buffer, static_cast<std::size_t>(n));
+        while (!in.empty() && event == wire::Decoder::Event::None) {
+            const auto step = decoder.feed(in);
+            in.remove_prefix(step.consumed);
+            event = step.event;
+        }
+        after.append(in);
+    }
+    EXPECT_EQ(event, wire::Decoder::Event::Frame) << p.log();
+    EXPECT_EQ(decoder.number(), FarEnd::kNumber);
+    // Nothing for the request sent after the stop.
+    char more = 0;
+    EXPECT_TRUE(after.empty() &&
+                (!readable(far.fd(), Clock::now() + 300ms) || read(far.fd(), &more, 1) <= 0))
+        << "got " << static_cast<int>(more);
+    EXPECT_EQ(p.wait_exit(kNoHang), 0) << p.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopInFlight,
+                         testing::Values(EndCase{"Sigint", SIGINT, "stopped by SIGINT"},
+                                         EndCase{"Sighup", SIGHUP, "stopped by SIGHUP"},
+                                         EndCase{"Sigterm", SIGTERM, "stopped by SIGTERM"},
+                                         EndCase{"InputCloses", 0, "standard input closed"}),
+                         named_rows::ByName());
+
+// --fresh moves the old state aside before the line is opened: a start that
+// then fails still says where it went.
+TEST(Ends, AStartThatFailsAfterFreshSaysWhereTheOldStateWent)
+{
+    TempDir dir;
+    const std::string state = dir / "printer.state";
+    {
+        EmulatorProcess first({"--state", state});
+        ASSERT_FALSE(first.device().empty()) << first.log();
+    }
+    ASSERT_TRUE(std::filesystem::exists(state));
+    EmulatorProcess p({"--state", state, "--fresh", "--device", dir / "no-such-device"});
+    EXPECT_EQ(p.wait_exit(kNoHang), 1) << p.log();
+    EXPECT_NE(p.log().find("the old state is kept as " + state + "."), std::string::npos)
+        << p.log();
+    EXPECT_FALSE(std::filesystem::exists(state));
+}
+
 struct IgnoredCase {
     const char *name;
     int signal; // ignored when the program starts, then sent

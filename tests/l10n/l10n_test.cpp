@@ -96,6 +96,8 @@ TEST(L10n, ATranslationIsTakenOnlyWithTheOriginalsConversions)
         {"cannot open \"%s\": %s", "\"%2$s\": %1$s", false},
         {"cannot open \"%s\": %s", "\"%s\": %s %", false},
         {"cannot open \"%s\": %s", "\"%s\": %s %y", false},
+        {"paper left: %v of %m lines", "papel restante: %v de %m linhas", true},
+        {"paper left: %v of %m lines", "papel restante: %m de %v linhas", false},
         {"no port is open", "100%", false},
         {"no port is open", "%s", false},
     };

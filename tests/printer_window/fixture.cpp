@@ -16,6 +16,11 @@ void PrinterWindowTest::start(Options o)
     ASSERT_TRUE(line) << why;
     window = std::make_unique<PrinterWindow>(options.roll, [this](Trigger t) { serving->take(t); });
     serving = std::make_unique<Serving>(options, std::move(line), *window);
+    if (!options.state.empty()) {
+        auto file = StateFile::open(options.state, options.fresh, why);
+        ASSERT_TRUE(file) << why;
+        ASSERT_TRUE(serving->keepState(std::move(file), why)) << why;
+    }
     serving->start();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -63,13 +68,7 @@ QPushButton *PrinterWindowTest::button(Trigger trigger) const
 
 QString PrinterWindowTest::lastRow() const
 {
-    const QTreeWidgetItem *item = window->log()->topLevelItem(rows() - 1);
-    if (!item)
-        return {};
-    QStringList cells;
-    for (int c = 1; c < item->columnCount(); ++c)
-        cells << item->text(c);
-    return cells.join('|');
+    return rows() > 0 ? window->log()->rowText(rows() - 1) : QString();
 }
 
 } // namespace printer_window_test

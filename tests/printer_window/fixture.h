@@ -45,7 +45,7 @@ protected:
     QPushButton *button(Trigger trigger) const;
     // The last row of the log, its columns joined by '|'.
     QString lastRow() const;
-    int rows() const { return window->log()->topLevelItemCount(); }
+    int rows() const { return window->log()->rows(); }
     QString paperText() const { return window->paper()->toPlainText(); }
 
     Options options;

@@ -58,6 +58,27 @@ TEST(PaperView, FollowsTheNewestLineUnlessScrolledBack)
     EXPECT_LT(bar->value(), bar->maximum());
 }
 
+// A check is 80 columns: the sideways bar it brings shortens the view, and
+// new lines still show at its foot.
+TEST(PaperView, KeepsFollowingAfterAWideLineBringsTheSidewaysBar)
+{
+    PaperView paper;
+    paper.resize(400, 200);
+    paper.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&paper));
+    QScrollBar *bar = paper.verticalScrollBar();
+    paper.feed(lines(1, 100), 0, false);
+    QApplication::processEvents();
+    ASSERT_FALSE(paper.horizontalScrollBar()->isVisible());
+    paper.feed(std::string(80, '-') + "\n", 0, true);
+    for (int round = 0; round < 3; ++round) {
+        paper.feed(lines(200 + 10 * round, 10), 0, false);
+        QApplication::processEvents();
+        ASSERT_TRUE(paper.horizontalScrollBar()->isVisible());
+        EXPECT_EQ(bar->value(), bar->maximum()) << "round " << round;
+    }
+}
+
 TEST(PaperView, KeepsTheLastFinishedDocumentAndCopiesOnlyText)
 {
     PaperView paper;
@@ -78,6 +99,37 @@ TEST(PaperView, KeepsTheLastFinishedDocumentAndCopiesOnlyText)
     EXPECT_TRUE(paper.roll().empty());
     EXPECT_TRUE(paper.lastDocument().empty());
     EXPECT_TRUE(paper.toPlainText().isEmpty());
+}
+
+// Past a roll's length the oldest lines leave the view for a file: the view
+// stays bounded and nothing printed is lost to a save.
+TEST(PaperView, KeepsARollsLengthInViewAndTheOlderLinesForTheSaves)
+{
+    PaperView paper;
+    paper.setKept(100);
+    paper.show();
+    std::string all;
+    QSet<int> tears;
+    for (int doc = 0; doc < 50; ++doc) {
+        const std::string text = lines(doc * 20, 20);
+        paper.feed(text, 0, true);
+        all += text;
+        tears << doc * 20 + 19;
+        EXPECT_LE(paper.blockCount(), 125) << "document " << doc;
+    }
+    EXPECT_GE(paper.linesShown(), 100);
+    EXPECT_TRUE(paper.roll() == all) << "the roll lost its older lines";
+    EXPECT_EQ(paper.tearLines(), tears);
+    EXPECT_EQ(paper.lastDocument(), lines(980, 20));
+    EXPECT_TRUE(paper.toPlainText().endsWith("LINHA 999"));
+    // A document longer than the view is kept whole as the last one.
+    paper.feed(lines(2000, 300), 0, true);
+    EXPECT_TRUE(paper.lastDocument() == lines(2000, 300)) << "the last document was cut";
+    paper.takeOff();
+    EXPECT_TRUE(paper.roll().empty());
+    paper.feed(lines(1, 2), 0, true);
+    EXPECT_EQ(paper.roll(), lines(1, 2));
+    EXPECT_EQ(paper.tearLines(), QSet<int>{1});
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "fixture.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -12,8 +13,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace printer_window_test {
@@ -150,6 +155,69 @@ TEST_F(SaveTest, AFileThatCannotBeWrittenIsToldWhy)
                               dir.filePath("none.txt"), why))
         << "no document is finished";
     EXPECT_FALSE(why.isEmpty());
+}
+
+// A write that fails partway (here the process's file size limit; a full
+// disk the same way) leaves the file it was to replace as it was, no
+// leftover beside it, and gives the system's reason.
+TEST_F(SaveTest, AFailedWriteKeepsTheOldFileAndGivesTheSystemsReason)
+{
+    for (const auto format : {PrinterWindow::Format::Text, PrinterWindow::Format::Pdf}) {
+        window->paper()->takeOff();
+        window->paper()->feed("ANTES\n", 0, true);
+        const QString path = dir.filePath(format == PrinterWindow::Format::Pdf ? "r.pdf" : "r.txt");
+        QString why;
+        ASSERT_TRUE(window->save(PrinterWindow::Part::Roll, format, path, why))
+            << why.toStdString();
+        const std::string before = readFile(path);
+        std::string many;
+        for (int i = 0; i < 4000; ++i)
+            many += "LINHA " + std::to_string(i) + " DA BOBINA QUE NAO CABE\n";
+        window->paper()->feed(many, 0, true);
+
+        rlimit was{};
+        getrlimit(RLIMIT_FSIZE, &was);
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = was;
+        small.rlim_cur = std::max<rlim_t>(before.size(), 16384) + 1024;
+        setrlimit(RLIMIT_FSIZE, &small);
+        const bool saved = window->save(PrinterWindow::Part::Roll, format, path, why);
+        setrlimit(RLIMIT_FSIZE, &was);
+        std::signal(SIGXFSZ, old_handler);
+
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(why, QString::fromLocal8Bit(std::strerror(EFBIG)));
+        EXPECT_TRUE(readFile(path) == before) << "the old file changed";
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1)
+            << QDir(dir.path())
+                   .entryList(QDir::Files | QDir::Hidden | QDir::System)
+                   .join(' ')
+                   .toStdString();
+        QFile::remove(path);
+    }
+}
+
+// A pipe or a folder at the name is refused, and left as it is: a device
+// node would be replaced the same way.
+TEST_F(SaveTest, OnlyARegularFileIsReplaced)
+{
+    window->paper()->feed("PAPEL\n", 0, true);
+    const QString fifo = dir.filePath("pipe");
+    ASSERT_EQ(mkfifo(fifo.toUtf8().constData(), 0600), 0);
+    const QString folder = dir.filePath("folder");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    for (const auto format : {PrinterWindow::Format::Text, PrinterWindow::Format::Pdf}) {
+        for (const QString &path : {fifo, folder}) {
+            QString why;
+            EXPECT_FALSE(window->save(PrinterWindow::Part::Roll, format, path, why))
+                << path.toStdString();
+            EXPECT_TRUE(why.contains("not a regular file")) << why.toStdString();
+        }
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(fifo.toUtf8().constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
 }
 
 } // namespace

@@ -4,8 +4,15 @@
 #include "fixture.h"
 
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <clocale>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <thread>
+
+#include "rd64kv32.h"
 
 namespace printer_window_test {
 namespace {
@@ -152,6 +159,127 @@ TEST_F(PrinterWindowTest, TheLineAndItsFarSideAreShown)
     EXPECT_TRUE(line->text().contains(window->state()->device()));
 }
 
+// What the hang-up's tooltip promises, every time: the library sees the line
+// drop, never a pause past its byte gap.
+TEST_F(PrinterWindowTest, HangUpIsAHangUpEveryTime)
+{
+    for (int round = 0; round < 12; ++round) {
+        const QString before = window->state()->device();
+        QTest::mouseClick(button(Trigger::HangUp), Qt::LeftButton);
+        QTest::qWait(30); // the name on its way through the pipe
+        const Reply reply = exchange("\x1b|39|0|\x1b");
+        EXPECT_EQ(reply.result, 4) << "round " << round; // the answer cut short
+        char reason[4096] = {};
+        Le_Variaveis(reason);
+        EXPECT_TRUE(std::string(reason).find("hung up") != std::string::npos)
+            << "round " << round << ": " << reason;
+        ASSERT_TRUE(waitFor([&] { return window->state()->device() != before; }));
+        setenv("RD64KV32_COM1", window->state()->device().toUtf8().constData(), 1);
+    }
+}
+
+// Closing the window while an acknowledged reading still prints: its answer
+// goes out whole before the printer stops.
+TEST_F(PrinterWindowTest, ClosingFinishesTheAnswerInFlight)
+{
+    Options paced;
+    paced.pace = true;
+    start(paced);
+    emulator_test::FarEnd far(window->state()->device().toStdString());
+    far.send(emulator_test::frame("39", {"1"}));
+    ASSERT_TRUE(
+        emulator_test::readable(far.fd(), emulator_test::Clock::now() + std::chrono::seconds(5)));
+    emulator_test::FarEnd::Reply reply;
+    std::thread reader([&] { reply = far.receive(std::chrono::milliseconds(3000)); });
+    QTest::qWait(100);
+    serving.reset(); // what closing the window does
+    reader.join();
+    EXPECT_EQ(reply.first, wire::kAck);
+    EXPECT_EQ(reply.event, wire::Decoder::Event::Frame);
+}
+
+// A restart says the memory came back, with its counters; a state that can
+// no longer be written stops the printer with the reason in the window.
+TEST_F(PrinterWindowTest, TellsARestoredMemoryAndAStateThatCannotBeWritten)
+{
+    emulator_test::TempDir dir;
+    Options kept;
+    kept.state = dir / "printer.state";
+    start(kept);
+    ASSERT_EQ(exchange(kSale).result, 0);
+    ASSERT_EQ(exchange(kClose).result, 0);
+    char variables[4096] = {};
+    ASSERT_EQ(IniPortaStr("COM1"), 1);
+    ASSERT_EQ(FormataTX("\x1b|39|0|\x1b"), 0);
+    Le_Variaveis(variables);
+    FechaPorta();
+    const std::string counters = variables;
+    const auto value = [&](const std::string &name) {
+        const auto at = counters.find(name + "=") + name.size() + 1;
+        return counters.substr(at, counters.find('\r', at) - at);
+    };
+    EXPECT_EQ(window->findChild<QLabel *>("restored"), nullptr) << "a new printer restored nothing";
+
+    start(kept);
+    const auto *restored = window->findChild<QLabel *>("restored");
+    ASSERT_TRUE(waitFor([&] { return (restored = window->findChild<QLabel *>("restored")); }));
+    const QString text = restored->text();
+    EXPECT_TRUE(text.contains(QString::fromStdString("COO " + value("COO")))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString("CRZ " + value("CRZ")))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString(kept.state))) << text.toStdString();
+
+    rlimit was{};
+    getrlimit(RLIMIT_FSIZE, &was);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = was;
+    none.rlim_cur = 16;
+    setrlimit(RLIMIT_FSIZE, &none);
+    const Reply refused = exchange(kSale);
+    setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_NE(refused.result, 0) << "a sale not kept is not acknowledged";
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        box = window->findChild<QMessageBox *>("stopped");
+        return box && box->isVisible();
+    }));
+    EXPECT_TRUE(box->text().contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << box->text().toStdString();
+    box->button(QMessageBox::Close)->click();
+    EXPECT_TRUE(waitFor([this] { return !window->isVisible(); }));
+}
+
+// Near the roll's end only the bar's colour changes: its frame and its text
+// stay where they were, whatever is left (0 included).
+TEST(PaperLeftBar, DrawsAlikeAtPaperLowOutAndZero)
+{
+    StatePanel panel(3000);
+    panel.resize(400, 300);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    auto *bar = panel.findChild<QProgressBar *>("paper-left");
+    const auto drawn = [&](int left, int st1) {
+        panel.showStanding({static_cast<std::uint8_t>(st1), 0, left});
+        return bar->grab().toImage();
+    };
+    const auto ink = [](const QImage &image) {
+        // The text's dark pixels, where the chunk does not reach at 0.
+        QRect box;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 90)
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    const QImage plain = drawn(0, 0);
+    ASSERT_FALSE(ink(plain).isEmpty());
+    for (const int st1 : {64, 128, 64 | 128}) {
+        const QImage low = drawn(0, st1);
+        EXPECT_EQ(low, plain) << "ST1 " << st1;
+        EXPECT_EQ(ink(low), ink(plain)) << "ST1 " << st1;
+    }
+}
+
 } // namespace
 } // namespace printer_window_test
 
@@ -164,7 +292,19 @@ struct LanguageCase {
     const char *paper_out;
     const char *file_menu;
     const char *light;
+    const char *paper_left; // the bar's text on a roll of 100
 };
+
+// The Alt+letter of a caption, lower case, or 0.
+QChar mnemonic(const QString &caption)
+{
+    for (qsizetype i = caption.indexOf('&'); i >= 0 && i + 1 < caption.size();
+         i = caption.indexOf('&', i + 2)) {
+        if (caption[i + 1] != '&')
+            return caption[i + 1].toLower();
+    }
+    return {};
+}
 
 class Language : public testing::TestWithParam<LanguageCase> {};
 
@@ -181,6 +321,23 @@ TEST_P(Language, CaptionsMenusAndLightsSpeakTheLocale)
                   QString::fromUtf8(GetParam().file_menu));
         EXPECT_EQ(window.state()->light("paper-low")->accessibleName(),
                   QString::fromUtf8(GetParam().light));
+        EXPECT_EQ(window.state()->findChild<QProgressBar *>("paper-left")->text(),
+                  QString::fromUtf8(GetParam().paper_left));
+        // The menu bar and the buttons share the window's Alt+letters.
+        std::map<QChar, QString> taken;
+        QStringList captions;
+        for (const QAction *menu : window.menuBar()->actions())
+            captions << menu->text();
+        for (const QPushButton *b : window.findChildren<QPushButton *>())
+            captions << b->text();
+        for (const QString &caption : captions) {
+            const QChar key = mnemonic(caption);
+            if (key.isNull())
+                continue;
+            const auto [at, fresh] = taken.emplace(key, caption);
+            EXPECT_TRUE(fresh) << "Alt+" << QString(key).toStdString() << ": "
+                               << at->second.toStdString() << " and " << caption.toStdString();
+        }
     }
     setenv("LANG", "C.UTF-8", 1);
     std::setlocale(LC_ALL, saved.c_str());
@@ -188,8 +345,10 @@ TEST_P(Language, CaptionsMenusAndLightsSpeakTheLocale)
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, Language,
-    testing::Values(LanguageCase{"C.UTF-8", "Paper &out", "&File", "Paper low: no"},
-                    LanguageCase{"pt_BR.UTF-8", "&Fim de papel", "&Arquivo", "Pouco papel: não"}),
+    testing::Values(LanguageCase{"C.UTF-8", "Paper &out", "&File", "Paper low: no",
+                                 "paper left: 100 of 100 lines"},
+                    LanguageCase{"pt_BR.UTF-8", "&Fim de papel", "&Arquivo", "Pouco papel: não",
+                                 "papel restante: 100 de 100 linhas"}),
     [](const auto &info) {
         return std::string(info.param.lang[0] == 'C' ? "English" : "Portuguese");
     });
