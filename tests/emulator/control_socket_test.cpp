@@ -132,7 +132,10 @@ TEST(ControlSocket, AnotherUsersClientIsRefused)
             _exit(10);
         try {
             ControlClient client(path);
-            client.send_raw(R"({"execute":"trigger","arguments":{"name":"paper-out"}})" "\n");
+            // The refusal may close the connection before this is sent.
+            const std::string ask = R"({"execute":"trigger","arguments":{"name":"paper-out"}})" "\n";
+            [[maybe_unused]] const ssize_t n =
+                send(client.fd(), ask.data(), ask.size(), MSG_NOSIGNAL);
             const auto r = client.reply();
             const bool refused = r && r->contains("error") && !client.reply();
             _exit(refused ? 0 : 11);

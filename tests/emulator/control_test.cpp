@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "BadArguments", "one-shot"},
         ErrorCase{"FromNegative", R"({"execute":"query-paper","arguments":{"from":-1}})",
                   "BadArguments", "from"},
-        ErrorCase{"FromPastTheEnd", R"({"execute":"query-log","arguments":{"from":99}})",
+        ErrorCase{"FromPastTheEnd", R"({"execute":"query-log","arguments":{"from":1}})",
                   "BadArguments", "past the end"},
         ErrorCase{"ClockBoth",
                   R"({"execute":"set-clock","arguments":{"time":"2030-01-01T00:00:00","offset_seconds":1}})",
