@@ -108,8 +108,8 @@ void Control::serve(std::span<const pollfd> fds)
         if (got & (POLLIN | POLLHUP | POLLERR))
             read_from(c);
         if (c.wait && (rows >= c.wait->rows || now >= c.wait_until)) {
-            c.out += line_of(rows >= c.wait->rows ? waited(*c.wait, rows)
-                                                  : timed_out(*c.wait, rows));
+            c.out +=
+                line_of(rows >= c.wait->rows ? waited(*c.wait, rows) : timed_out(*c.wait, rows));
             c.wait.reset();
         }
         answer(c);

@@ -26,19 +26,20 @@ constexpr int kAnswerMs = 10000;
 
 void usage(std::FILE *to)
 {
-    std::fputs("usage: fiscal-printer-ctl [--json] SOCKET COMMAND [ARGUMENTS]\n"
-               "  trigger NAME [AFTER]  set a condition, or arm a one-shot fault for the\n"
-               "                        AFTER-th command from now (1: the next)\n"
-               "  status                conditions, armed faults, document, paper, clock, counters\n"
-               "  paper [FROM]          the printed lines from index FROM (default 0)\n"
-               "  log [FROM]            the command log's rows from index FROM (default 0)\n"
-               "  clock TIME            the printer's clock from now: YYYY-MM-DDTHH:MM:SS, or\n"
-               "                        +S / -S seconds from the computer's\n"
-               "  wait ROWS [MS]        until the command log holds ROWS rows (time-out MS,\n"
-               "                        default 10000)\n"
-               "  --json                print the reply as the socket gave it\n"
-               "exit status: 0 done, 1 the printer answered with an error (or none), 2 usage\n",
-               to);
+    std::fputs(
+        "usage: fiscal-printer-ctl [--json] SOCKET COMMAND [ARGUMENTS]\n"
+        "  trigger NAME [AFTER]  set a condition, or arm a one-shot fault for the\n"
+        "                        AFTER-th command from now (1: the next)\n"
+        "  status                conditions, armed faults, document, paper, clock, counters\n"
+        "  paper [FROM]          the printed lines from index FROM (default 0)\n"
+        "  log [FROM]            the command log's rows from index FROM (default 0)\n"
+        "  clock TIME            the printer's clock from now: YYYY-MM-DDTHH:MM:SS, or\n"
+        "                        +S / -S seconds from the computer's\n"
+        "  wait ROWS [MS]        until the command log holds ROWS rows (time-out MS,\n"
+        "                        default 10000)\n"
+        "  --json                print the reply as the socket gave it\n"
+        "exit status: 0 done, 1 the printer answered with an error (or none), 2 usage\n",
+        to);
 }
 
 bool number(const char *text, long long &into)
@@ -89,8 +90,7 @@ json request(const std::vector<std::string> &w, int &wait_ms)
         wait_ms = static_cast<int>(std::min<long long>(std::max<long long>(m, 0), 3600000));
         return {{"execute", "wait"}, {"arguments", {{"rows", n}, {"timeout_ms", m}}}};
     }
-    return bad("no command \"" + cmd + "\" with " + std::to_string(w.size() - 1) +
-               " arguments");
+    return bad("no command \"" + cmd + "\" with " + std::to_string(w.size() - 1) + " arguments");
 }
 
 // Sends line and reads one reply line; empty, after a message, when none came.
@@ -125,8 +125,7 @@ std::string exchange(const std::string &path, const std::string &line, int wait_
         char buffer[65536];
         const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) {
-            std::fprintf(stderr, "fiscal-printer-ctl: %s: closed without a reply\n",
-                         path.c_str());
+            std::fprintf(stderr, "fiscal-printer-ctl: %s: closed without a reply\n", path.c_str());
             break;
         }
         reply.append(buffer, static_cast<std::size_t>(n));
@@ -151,7 +150,8 @@ void show(const std::string &cmd, const json &r)
         for (const auto &a : r["armed"])
             armed += " " + text(a["name"]) + " (command " + text(a["after"]) + ")";
         std::printf("armed:%s\n", armed.empty() ? " none" : armed.c_str());
-        std::printf("document: %s\n", r["document"].is_null() ? "none" : text(r["document"]).c_str());
+        std::printf("document: %s\n",
+                    r["document"].is_null() ? "none" : text(r["document"]).c_str());
         std::printf("paper left: %s lines\nclock: %s\ncounters:", text(r["paper_left"]).c_str(),
                     text(r["clock"]).c_str());
         for (const auto &[name, value] : r["counters"].items())

@@ -37,8 +37,8 @@ bool listened(const sockaddr_un &to)
     const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (probe < 0)
         return false;
-    const bool live = connect(probe, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0 ||
-                      errno == EAGAIN;
+    const bool live =
+        connect(probe, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0 || errno == EAGAIN;
     close(probe);
     return live;
 }

@@ -19,8 +19,7 @@ constexpr long long kClockReach = 1000LL * 366 * 24 * 3600;
 constexpr long long kTimeoutMax = 3600000;
 constexpr long long kAfterMax = 1000000;
 
-std::optional<long long> integer(const json &args, const char *name, long long low,
-                                 long long high)
+std::optional<long long> integer(const json &args, const char *name, long long low, long long high)
 {
     const auto it = args.find(name);
     if (it == args.end())
@@ -154,8 +153,8 @@ std::optional<std::time_t> local_time(const std::string &text)
     std::tm tm{};
     int consumed = 0;
     if (text.size() != 19 ||
-        std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &tm.tm_year, &tm.tm_mon,
-                    &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &consumed) != 6 ||
+        std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                    &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &consumed) != 6 ||
         consumed != 19)
         return std::nullopt;
     const std::tm asked = tm;
@@ -189,7 +188,8 @@ json set_clock(const json &args, Target &target, std::optional<Wait> &)
 
 json wait(const json &args, Target &target, std::optional<Wait> &wait)
 {
-    const auto rows = static_cast<std::size_t>(needed(integer(args, "rows", 0, kIntegerMax), "rows"));
+    const auto rows =
+        static_cast<std::size_t>(needed(integer(args, "rows", 0, kIntegerMax), "rows"));
     const auto timeout = integer(args, "timeout_ms", 0, kTimeoutMax).value_or(10000);
     if (target.journal().log().end() >= rows)
         return {{"rows", target.journal().log().end()}};
@@ -240,8 +240,9 @@ json error(std::string_view kind, const std::string &desc, const json *id)
 
 json too_long()
 {
-    return error("BadRequest", "a request line is longer than " + std::to_string(kLineLimit) +
-                                   " bytes; refused to its end",
+    return error("BadRequest",
+                 "a request line is longer than " + std::to_string(kLineLimit) +
+                     " bytes; refused to its end",
                  nullptr);
 }
 
@@ -253,9 +254,8 @@ json waited(const Wait &w, std::size_t rows)
 json timed_out(const Wait &w, std::size_t rows)
 {
     return error("Timeout",
-                 "the log holds " + std::to_string(rows) + " rows, not " +
-                     std::to_string(w.rows) + ", after " + std::to_string(w.timeout.count()) +
-                     " ms",
+                 "the log holds " + std::to_string(rows) + " rows, not " + std::to_string(w.rows) +
+                     ", after " + std::to_string(w.timeout.count()) + " ms",
                  w.id ? &*w.id : nullptr);
 }
 

@@ -142,7 +142,8 @@ int Emulator::run(int signal_fd, int input_fd)
         console::watch(fds[3], fds[4]);
         if (m_hook)
             m_hook->watch(fds);
-        if (ppoll(fds.data(), fds.size(), wake == Clock::time_point::max() ? nullptr : &timeout, nullptr) < 0) {
+        if (ppoll(fds.data(), fds.size(), wake == Clock::time_point::max() ? nullptr : &timeout,
+                  nullptr) < 0) {
             if (errno == EINTR)
                 continue;
             say(failed(tr("poll failed")));

@@ -306,7 +306,7 @@ bool Printer::receipt_open() const
 Printer::Counters Printer::counters() const
 {
     const Model &m = m_state->model;
-    return {m.day.coo(),      m.day.ccf(),       m.day.crz(), m.sales.live_items(),
+    return {m.day.coo(),     m.day.ccf(),    m.day.crz(), m.sales.live_items(),
             m.sales.total(), m.sales.paid(), m.day.gt(),  m.day.cash()};
 }
 

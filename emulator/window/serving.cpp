@@ -56,9 +56,8 @@ Serving::Serving(const Options &options, std::unique_ptr<Line> line, PrinterWind
     m_stop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (pipe2(m_triggers, O_CLOEXEC) != 0)
         m_triggers[0] = m_triggers[1] = -1;
-    m_emulator = std::make_unique<Emulator>(options, std::move(line),
-                                            control ? control->observe(*m_to_window)
-                                                    : *m_to_window);
+    m_emulator = std::make_unique<Emulator>(
+        options, std::move(line), control ? control->observe(*m_to_window) : *m_to_window);
     m_first_triggers = options.triggers;
 }
 

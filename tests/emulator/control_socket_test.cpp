@@ -133,7 +133,8 @@ TEST(ControlSocket, AnotherUsersClientIsRefused)
         try {
             ControlClient client(path);
             // The refusal may close the connection before this is sent.
-            const std::string ask = R"({"execute":"trigger","arguments":{"name":"paper-out"}})" "\n";
+            const std::string ask = R"({"execute":"trigger","arguments":{"name":"paper-out"}})"
+                                    "\n";
             [[maybe_unused]] const ssize_t n =
                 send(client.fd(), ask.data(), ask.size(), MSG_NOSIGNAL);
             const auto r = client.reply();

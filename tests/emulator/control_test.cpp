@@ -67,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "BadArguments", "object"},
         ErrorCase{"UnknownArgument", R"({"execute":"query-status","arguments":{"from":0}})",
                   "BadArguments", "from"},
-        ErrorCase{"TriggerWithoutName", R"({"execute":"trigger","arguments":{}})",
-                  "BadArguments", "\"name\" is missing"},
+        ErrorCase{"TriggerWithoutName", R"({"execute":"trigger","arguments":{}})", "BadArguments",
+                  "\"name\" is missing"},
         ErrorCase{"TriggerNameNotText", R"({"execute":"trigger","arguments":{"name":3}})",
                   "BadArguments", "string"},
         ErrorCase{"UnknownTrigger", R"({"execute":"trigger","arguments":{"name":"ink-out"}})",
@@ -77,8 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"execute":"trigger","arguments":{"name":"nak","after":0},"id":[1]})",
                   "BadArguments", "after"},
         ErrorCase{"AfterFraction",
-                  R"({"execute":"trigger","arguments":{"name":"nak","after":1.5}})",
-                  "BadArguments", "integer"},
+                  R"({"execute":"trigger","arguments":{"name":"nak","after":1.5}})", "BadArguments",
+                  "integer"},
         ErrorCase{"AfterOnACondition",
                   R"({"execute":"trigger","arguments":{"name":"paper-out","after":2}})",
                   "BadArguments", "one-shot"},
@@ -86,9 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "BadArguments", "from"},
         ErrorCase{"FromPastTheEnd", R"({"execute":"query-log","arguments":{"from":1}})",
                   "BadArguments", "past the end"},
-        ErrorCase{"ClockBoth",
-                  R"({"execute":"set-clock","arguments":{"time":"2030-01-01T00:00:00","offset_seconds":1}})",
-                  "BadArguments", "one of them"},
+        ErrorCase{
+            "ClockBoth",
+            R"({"execute":"set-clock","arguments":{"time":"2030-01-01T00:00:00","offset_seconds":1}})",
+            "BadArguments", "one of them"},
         ErrorCase{"ClockNeither", R"({"execute":"set-clock"})", "BadArguments", "one of them"},
         ErrorCase{"ClockNoSuchDay",
                   R"({"execute":"set-clock","arguments":{"time":"2027-02-30T00:00:00"}})",
@@ -99,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"WaitWithoutRows", R"({"execute":"wait","arguments":{"timeout_ms":10}})",
                   "BadArguments", "rows"},
         ErrorCase{"WaitNegativeTimeout",
-                  R"({"execute":"wait","arguments":{"rows":1,"timeout_ms":-5}})",
-                  "BadArguments", "timeout_ms"},
+                  R"({"execute":"wait","arguments":{"rows":1,"timeout_ms":-5}})", "BadArguments",
+                  "timeout_ms"},
         ErrorCase{"WaitTimesOut",
                   R"({"execute":"wait","arguments":{"rows":1000,"timeout_ms":50},"id":9})",
                   "Timeout", "1000"},
@@ -212,8 +213,7 @@ TEST(Control, SetClockDatesTheNextReceipt)
     EXPECT_NE(paper.find("15/06/2030 10:00:0"), std::string::npos) << paper;
 
     // A day on from the computer's clock.
-    const std::string clock =
-        client.returned("set-clock", {{"offset_seconds", 86400}})["clock"];
+    const std::string clock = client.returned("set-clock", {{"offset_seconds", 86400}})["clock"];
     const std::time_t tomorrow = std::time(nullptr) + 86400;
     std::tm tm{};
     localtime_r(&tomorrow, &tm);
@@ -245,7 +245,8 @@ TEST(Control, WaitReturnsOnceTheCommandIsAnsweredAndKeepsTheOrder)
     FarEnd far(p.process.device());
     const json next = client.returned("query-log")["next"];
     client.send_raw(R"({"execute":"wait","arguments":{"rows":)" + next.dump() +
-                    R"(,"timeout_ms":1},"id":0})" "\n");
+                    R"(,"timeout_ms":1},"id":0})"
+                    "\n");
     EXPECT_EQ(client.reply()->at("return")["rows"], 0) << "already there";
     client.send_raw(R"({"execute":"wait","arguments":{"rows":1,"timeout_ms":5000},"id":1})"
                     "\n"
@@ -270,7 +271,8 @@ TEST(Control, BadClientsChangeNothingForTheOthersOrTheLine)
     }
     // Sends and never reads its replies.
     ControlClient deaf(p.socket);
-    const std::string ask = R"({"execute":"query-paper"})" "\n";
+    const std::string ask = R"({"execute":"query-paper"})"
+                            "\n";
     std::string flood;
     for (int i = 0; i < 2000; ++i)
         flood += ask;
@@ -281,7 +283,8 @@ TEST(Control, BadClientsChangeNothingForTheOthersOrTheLine)
     for (int i = 0; i < 20; ++i)
         many.push_back(std::make_unique<ControlClient>(p.socket));
     for (auto &c : many)
-        c->send_raw(R"({"execute":"query-status"})" "\n");
+        c->send_raw(R"({"execute":"query-status"})"
+                    "\n");
     for (int n = 0; n < 5; ++n) {
         const auto r = far.exchange(kSale);
         ASSERT_TRUE(r.answer) << "command " << n;
@@ -306,8 +309,8 @@ TEST(Journal, KeepsCountingWhenItDropsTheOldest)
         std::vector<int> entries;
         std::size_t dropped;
     };
-    for (const Read &r : {Read{0, {2, 3, 4}, 2}, Read{1, {2, 3, 4}, 1}, Read{3, {3, 4}, 0},
-                          Read{5, {}, 0}}) {
+    for (const Read &r :
+         {Read{0, {2, 3, 4}, 2}, Read{1, {2, 3, 4}, 1}, Read{3, {3, 4}, 0}, Read{5, {}, 0}}) {
         std::size_t dropped = 99;
         EXPECT_EQ(kept.from(r.from, 10, dropped), r.entries) << r.from;
         EXPECT_EQ(dropped, r.dropped) << r.from;

@@ -11,8 +11,8 @@ namespace printer_window_test {
 namespace {
 
 using emulator_test::ControlClient;
-using emulator_test::TempDir;
 using emulator_test::json;
+using emulator_test::TempDir;
 
 class WindowControlTest : public PrinterWindowTest {
 protected:
@@ -24,8 +24,8 @@ protected:
         ASSERT_TRUE(control) << why;
         auto line = Line::pseudo_terminal("", why);
         ASSERT_TRUE(line) << why;
-        window = std::make_unique<PrinterWindow>(options.roll,
-                                                 [this](Trigger t) { serving->take(t); });
+        window =
+            std::make_unique<PrinterWindow>(options.roll, [this](Trigger t) { serving->take(t); });
         serving = std::make_unique<Serving>(options, std::move(line), *window, control.get());
         serving->start();
         window->show();
