@@ -155,3 +155,40 @@ TEST(ControlSocket, AnotherUsersClientIsRefused)
 
 } // namespace
 } // namespace emulator_test
+
+namespace emulator_test {
+namespace {
+
+// fiscal-printer's window closes on SIGTERM, and its socket goes with it.
+TEST(ControlSocket, GoesWithThePrintersWindow)
+{
+    TempDir dir;
+    const std::string path = dir / "control";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(FISCAL_PRINTER, FISCAL_PRINTER, "--control", path.c_str(), nullptr);
+        _exit(127);
+    }
+    std::optional<json> status;
+    for (const auto deadline = Clock::now() + 10s; !status && Clock::now() < deadline;) {
+        try {
+            ControlClient client(path);
+            status = client.returned("query-status");
+        } catch (const std::runtime_error &) {
+            usleep(20000); // nothing tells when the window's socket is up
+        }
+    }
+    ASSERT_TRUE(status) << "fiscal-printer's control socket did not answer";
+    kill(pid, SIGTERM);
+    int exit_status = -1;
+    ASSERT_EQ(waitpid(pid, &exit_status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(exit_status) && WEXITSTATUS(exit_status) == 0) << exit_status;
+    EXPECT_FALSE(exists(path));
+}
+
+} // namespace
+} // namespace emulator_test
