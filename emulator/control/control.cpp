@@ -107,6 +107,9 @@ void Control::serve(std::span<const pollfd> fds)
         const short got = i + 1 < fds.size() ? fds[i + 1].revents : 0;
         if (got & (POLLIN | POLLHUP | POLLERR))
             read_from(c);
+        // Gone altogether: poll would report it every turn, and no reply can reach it.
+        if ((got & (POLLHUP | POLLERR)) && !reads(c))
+            c.dead = true;
         if (c.wait && (rows >= c.wait->rows || now >= c.wait_until)) {
             c.out +=
                 line_of(rows >= c.wait->rows ? waited(*c.wait, rows) : timed_out(*c.wait, rows));

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace emulator_test {
@@ -318,6 +320,46 @@ TEST(Journal, KeepsCountingWhenItDropsTheOldest)
     std::size_t dropped = 0;
     EXPECT_EQ(kept.from(2, 2, dropped), (std::vector<int>{2, 3}));
     EXPECT_EQ(kept.end(), 5u);
+}
+
+} // namespace
+} // namespace emulator_test
+
+namespace emulator_test {
+namespace {
+
+// The printer's own processor time so far, in clock ticks.
+long cpu_ticks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i)
+        fields >> skip;
+    long user = 0, system = 0;
+    fields >> user >> system;
+    return user + system;
+}
+
+// A client gone while its wait is pending leaves the loop idle, not spinning
+// on the hung-up socket until the wait's end.
+TEST(Control, AClientGoneDuringAWaitLeavesThePrinterIdle)
+{
+    Printer p;
+    {
+        ControlClient client(p.socket);
+        client.send_raw(R"({"execute":"wait","arguments":{"rows":9,"timeout_ms":60000}})"
+                        "\n");
+        ControlClient other(p.socket);
+        other.returned("query-status"); // the wait was taken before this
+    }
+    const long before = cpu_ticks(p.process.pid());
+    usleep(500000);
+    // A spinning loop takes the whole half second, 50 ticks.
+    EXPECT_LT(cpu_ticks(p.process.pid()) - before, 20);
+    ControlClient again(p.socket);
+    EXPECT_TRUE(again.returned("query-status").contains("clock"));
 }
 
 } // namespace
