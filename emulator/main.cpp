@@ -2,6 +2,7 @@
 // device) for librd64kv32. Paper goes to standard output, everything else to
 // standard error; trigger names typed on standard input make it fail on purpose.
 #include "console.h"
+#include "control.h"
 #include "messages.h"
 #include "opening.h"
 #include "server.h"
@@ -17,14 +18,24 @@ int serve(const Options &options)
     auto opening = open_for_serving(options);
     if (!opening)
         return 1;
-    TerminalObserver terminal;
-    Emulator emulator(options, std::move(opening->line), terminal);
     std::string why;
+    std::unique_ptr<control::Control> control;
+    if (!options.control.empty() && !(control = control::Control::open(options.control, why))) {
+        say(why);
+        return 1;
+    }
+    TerminalObserver terminal;
+    Emulator emulator(options, std::move(opening->line),
+                      control ? control->observe(terminal) : terminal);
+    if (control)
+        control->control(emulator);
     if (opening->state && !emulator.keep_state(std::move(opening->state), why)) {
         say(why);
         return 1;
     }
     emulator.announce();
+    if (control)
+        control->announce();
     for (const Trigger t : options.triggers)
         emulator.take(t);
     say(tr("type a trigger name and Enter to fail on purpose; Ctrl+C or Ctrl+D ends"));

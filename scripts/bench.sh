@@ -10,5 +10,6 @@ build/bin/window_bench
 build/bin/startup_bench build/lib/libshown_probe.so build/bin/teste32 build/bin/bare_window_caption \
     build/bin/bare_window
 build/bin/exchange_bench
+build/bin/control_bench
 build/bin/state_bench build /dev/shm
 build/bin/paper_bench

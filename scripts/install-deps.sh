@@ -7,9 +7,10 @@ set -euo pipefail
 run=(
     cmake g++ make pkgconf
     qt6-base-dev libgl-dev fonts-dejavu-core fonts-wine gettext
+    nlohmann-json3-dev
 )
 test=(
-    libgtest-dev
+    libgtest-dev python3
     clang-format clang libclang-rt-14-dev
     dpkg-dev file locales poppler-utils lintian
 )

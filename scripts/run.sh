@@ -7,13 +7,15 @@
 # trigger name (docs/printer.md) typed here with Enter makes it fail on
 # purpose. Closing either window ends both. Arguments go to the printer
 # (--roll 200, say; --fresh starts over with a new printer, the old state
-# moved aside).
+# moved aside). Tests and scripts drive the printer through its control
+# socket (docs/control.md), announced as FISCAL_PRINTER_CONTROL=.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh run
 # A tree configured before, by test.sh say, keeps its tests.
 [ -f build/CMakeCache.txt ] || cmake --preset default -DBUILD_TESTING=OFF >/dev/null
-cmake --build --preset default -j "$(nproc)" --target teste32 fiscal-emulator fiscal-printer
+cmake --build --preset default -j "$(nproc)" --target teste32 fiscal-emulator fiscal-printer \
+    fiscal-printer-ctl
 
 run_dir=$(mktemp -d)
 emulator_pid=
@@ -32,20 +34,28 @@ link=$run_dir/COM1
 state_dir=${XDG_STATE_HOME:-$HOME/.local/state}/fiscal-bench
 mkdir -p "$state_dir"
 state=(--state "$state_dir/printer.state")
+# The control socket, in a folder of this user's alone.
+if [ -n "${XDG_RUNTIME_DIR:-}" ]; then
+    control_dir=$XDG_RUNTIME_DIR/fiscal-bench
+else
+    control_dir=/tmp/fiscal-bench-$(id -u)
+fi
+mkdir -p -m 0700 "$control_dir"
+control=(--control "$control_dir/printer.sock")
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     # teste32 opens at 132,98, about 560 by 380 with its frame: the printer
     # stands beside it, so Enviar, Sair and the ports stay in sight.
-    FISCAL_PRINTER_BESIDE=132,98,580,400 build/bin/fiscal-printer --link "$link" "${state[@]}" "$@" &
+    FISCAL_PRINTER_BESIDE=132,98,580,400 build/bin/fiscal-printer --link "$link" "${state[@]}" "${control[@]}" "$@" &
     emulator_pid=$!
 elif [ -t 0 ]; then
     # Given explicitly: a background job would otherwise read /dev/null.
-    build/bin/fiscal-emulator --link "$link" "${state[@]}" "$@" <&0 &
+    build/bin/fiscal-emulator --link "$link" "${state[@]}" "${control[@]}" "$@" <&0 &
     emulator_pid=$!
 else
     # No terminal to type on: a pipe held open here keeps the emulator up
     # until the window closes, and takes trigger names from anyone who writes to it.
     mkfifo "$run_dir/triggers"
-    build/bin/fiscal-emulator --link "$link" "${state[@]}" "$@" <"$run_dir/triggers" &
+    build/bin/fiscal-emulator --link "$link" "${state[@]}" "${control[@]}" "$@" <"$run_dir/triggers" &
     emulator_pid=$!
     exec 3>"$run_dir/triggers"
     echo "run.sh: trigger names go to $run_dir/triggers" >&2

@@ -17,7 +17,7 @@ void usage(std::FILE *to)
         tr("usage: fiscal-emulator [--link PATH | --device PATH] [--baud N] [--framing DPS]\n"
            "                       [--pace [--line-ms MS]] [--roll LINES]\n"
            "                       [--byte-pause-ms MS] [--late-ms MS] [--fault NAME]...\n"
-           "                       [--state FILE [--fresh]]\n"
+           "                       [--state FILE [--fresh]] [--control SOCKET]\n"
            "  --link PATH        also make a symbolic link to the new pseudo-terminal\n"
            "  --device PATH      serve this serial device instead of a pseudo-terminal\n"
            "  --baud N           the line speed, 1200 to 230400 (default 9600)\n"
@@ -31,6 +31,7 @@ void usage(std::FILE *to)
            "  --fault NAME       set a condition or arm a fault at start; repeatable\n"
            "  --state FILE       keep the printer's memory in FILE across restarts\n"
            "  --fresh            move the state in FILE aside and start a new printer\n"
+           "  --control SOCKET   take requests from tests on this Unix socket (docs/control.md)\n"
            "trigger names (also typed on standard input, one a line):\n"),
         to);
     std::fputs(" ", to);
@@ -78,6 +79,7 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
         kFault,
         kState,
         kFresh,
+        kControl,
         kHelp
     };
     static const option kLong[] = {{"link", required_argument, nullptr, kLink},
@@ -92,6 +94,7 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
                                    {"fault", required_argument, nullptr, kFault},
                                    {"state", required_argument, nullptr, kState},
                                    {"fresh", no_argument, nullptr, kFresh},
+                                   {"control", required_argument, nullptr, kControl},
                                    {"help", no_argument, nullptr, kHelp},
                                    {nullptr, 0, nullptr, 0}};
     opterr = 0;
@@ -160,6 +163,11 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
             break;
         case kFresh:
             o.fresh = true;
+            break;
+        case kControl:
+            if (!*optarg)
+                return refuse(tr("--control needs a socket name"));
+            o.control = optarg;
             break;
         case kHelp:
             help = true;

@@ -29,6 +29,8 @@ struct Options {
     std::string state;
     // Moves the state there aside and starts a fresh printer.
     bool fresh = false;
+    // The control socket's path (control/); none when empty.
+    std::string control;
 };
 
 void usage(std::FILE *to);

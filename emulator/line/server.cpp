@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <span>
+#include <vector>
 
 #include <poll.h>
 #include <unistd.h>
@@ -137,6 +139,8 @@ int Emulator::run(int signal_fd, int input_fd)
             wake = std::min(wake, m_last_byte + kRequestGap);
         if (!m_held.empty())
             wake = std::min({wake, m_in.after(m_held.size()), now + kDeliverEvery});
+        if (m_hook)
+            wake = std::min(wake, m_hook->wake());
         if (!m_outbox.empty()) {
             if (now < m_ready_at)
                 wake = std::min(wake, m_ready_at);
@@ -150,12 +154,17 @@ int Emulator::run(int signal_fd, int input_fd)
         const timespec timeout = timeout_until(wake);
         // Once stopping, nothing more is read: nothing is acknowledged after a stop.
         const short read_line = !stop_by && m_held.size() < kHoldLimit ? POLLIN : 0;
-        pollfd fds[5] = {
+        std::vector<pollfd> fds = {
             {stop_by ? -1 : signal_fd, POLLIN, 0},
             {input_open && !stop_by ? input_fd : -1, POLLIN, 0},
-            {m_line->fd(), static_cast<short>(read_line | (want_write ? POLLOUT : 0)), 0}};
+            {m_line->fd(), static_cast<short>(read_line | (want_write ? POLLOUT : 0)), 0},
+            {-1, 0, 0},
+            {-1, 0, 0}};
         console::watch(fds[3], fds[4]);
-        if (ppoll(fds, 5, wake == Clock::time_point::max() ? nullptr : &timeout, nullptr) < 0) {
+        if (m_hook)
+            m_hook->watch(fds);
+        if (ppoll(fds.data(), fds.size(), wake == Clock::time_point::max() ? nullptr : &timeout,
+                  nullptr) < 0) {
             if (errno == EINTR)
                 continue;
             say(failed(tr("poll failed")));
@@ -190,6 +199,9 @@ int Emulator::run(int signal_fd, int input_fd)
             m_decoder.reset();
             say(tr("a request stopped partway; dropped"));
         }
+        // After the line's work: nothing a control client does comes before it.
+        if (m_hook)
+            m_hook->serve(std::span(fds).subspan(5));
     }
 }
 
@@ -257,6 +269,13 @@ void Emulator::take_bytes(std::string_view in)
 
 std::optional<Trigger> Emulator::next_fault()
 {
+    ++m_requests;
+    if (const auto due = std::ranges::find(m_scheduled, m_requests, &Scheduled::at);
+        due != m_scheduled.end()) {
+        const Trigger t = due->trigger;
+        m_scheduled.erase(due);
+        return t;
+    }
     if (m_pending.empty())
         return std::nullopt;
     const Trigger t = m_pending.front();

@@ -2,6 +2,7 @@
 // faults acted out on them, and the trigger names typed on standard input.
 #pragma once
 
+#include "hook.h"
 #include "line.h"
 #include "observer.h"
 #include "options.h"
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -31,6 +33,12 @@ void say(const std::string &text);
 // Also hands each said text to listener (fiscal-printer shows them in its
 // window); set before serving starts and cleared after, nullptr for none.
 void listen_to_say(std::function<void(const std::string &)> listener);
+
+// A one-shot fault waiting for the after-th command from now (1: the next).
+struct Armed {
+    Trigger trigger;
+    int after;
+};
 
 // What is still to go out on the line, in steps: each waits its pause once
 // the one before it is done, sends its bytes, then does its action.
@@ -62,6 +70,17 @@ public:
     // line failed. The paper and the log wait in their queues (console.h)
     // while their readers do not read.
     int run(int signal_fd, int input_fd = STDIN_FILENO);
+
+    // armed.cpp, for the control socket (control/) on the serving thread.
+    // Watches hook's descriptors too, after the line's own; hook outlives run().
+    void attach(PollHook &hook) { m_hook = &hook; }
+    // Arms a one-shot fault for the after-th command from now; false when
+    // one is armed for that command already.
+    bool arm(Trigger t, int after);
+    std::vector<Armed> armed() const;
+    const Printer &printer() const { return m_printer; }
+    // The printer's clock from now on, kept with its state.
+    void set_clock(std::time_t now);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -95,6 +114,11 @@ private:
     void tell_standing();
     void tell_peer(Peer peer);
 
+    struct Scheduled {
+        Trigger trigger;
+        long long at; // the count of requests that it takes
+    };
+
     Options m_options;
     std::unique_ptr<Line> m_line;
     Observer &m_observer;
@@ -103,6 +127,9 @@ private:
     Printer m_printer;
     wire::Decoder m_decoder;
     std::deque<Trigger> m_pending;
+    std::vector<Scheduled> m_scheduled;
+    long long m_requests = 0;
+    PollHook *m_hook = nullptr;
     std::deque<Step> m_outbox;
     Clock::time_point m_ready_at;
     Clock::time_point m_drain_until;

@@ -20,8 +20,10 @@ constexpr std::size_t kTypedLimit = 256;
 
 void Emulator::take(Trigger t)
 {
-    if (t == Trigger::Clear)
+    if (t == Trigger::Clear) {
         m_pending.clear();
+        m_scheduled.clear();
+    }
     if (is_one_shot(t)) {
         m_pending.push_back(t);
         say(format(tr("armed for the next command: %s"), std::string(name_of(t)).c_str()));

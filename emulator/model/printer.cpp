@@ -8,18 +8,27 @@
 #include "model.h"
 #include "saved.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace emulator {
 namespace {
 
 constexpr char kEsc = 27;
+// A clock set further than a thousand years from the system's is no clock.
+constexpr std::int64_t kClockReach = 1000LL * 366 * 24 * 3600;
 
 } // namespace
 
 struct Printer::State {
-    State(int roll_lines, Clock clock) : model(roll_lines, std::move(clock)) {}
+    State(int roll_lines, Clock clock)
+        : system_clock(std::move(clock)),
+          model(roll_lines, [this] { return system_clock() + clock_offset; })
+    {
+    }
 
+    Clock system_clock;
+    std::time_t clock_offset = 0;
     Model model;
     std::string last_command = "-";
 
@@ -221,12 +230,16 @@ std::string Printer::saved() const
     m.tables.save(out);
     m.day.save(out);
     m.sales.save(out);
+    // Only once set, so a printer on the system's time writes what it always did.
+    if (m_state->clock_offset != 0)
+        out.put("clock.offset", m_state->clock_offset);
     return std::move(out).finish();
 }
 
 std::optional<SavedError> Printer::restore(std::string_view text)
 {
     Model loaded = m_state->model;
+    std::time_t offset = 0;
     try {
         SavedReader in(text);
         try {
@@ -238,11 +251,14 @@ std::optional<SavedError> Printer::restore(std::string_view text)
             // Checked arithmetic on a value too large to count.
             in.out_of_range();
         }
+        if (in.next_is("clock.offset"))
+            offset = in.number("clock.offset", -kClockReach, kClockReach);
         in.end();
     } catch (const SavedError &e) {
         return e;
     }
     m_state->model = std::move(loaded);
+    m_state->clock_offset = offset;
     return std::nullopt;
 }
 
@@ -259,6 +275,64 @@ std::uint8_t Printer::standing_st2() const
 int Printer::documents_ended() const
 {
     return m_state->model.paper.documents_ended();
+}
+
+bool Printer::holds(Trigger condition) const
+{
+    const Model &m = m_state->model;
+    switch (condition) {
+    case Trigger::PaperLow:
+        return m.paper.low();
+    case Trigger::PaperOut:
+        return m.paper.out();
+    case Trigger::ClockError:
+        return m.conditions.clock_error;
+    case Trigger::RamError:
+        return m.conditions.ram_error;
+    case Trigger::MemoryFull:
+        return m.conditions.memory_full;
+    case Trigger::NoCompanyIds:
+        return m.conditions.no_ids;
+    default:
+        return false;
+    }
+}
+
+bool Printer::receipt_open() const
+{
+    return m_state->model.sales.open();
+}
+
+Printer::Counters Printer::counters() const
+{
+    const Model &m = m_state->model;
+    return {m.day.coo(),     m.day.ccf(),    m.day.crz(), m.sales.live_items(),
+            m.sales.total(), m.sales.paid(), m.day.gt(),  m.day.cash()};
+}
+
+void Printer::set_clock_offset(std::int64_t seconds)
+{
+    m_state->clock_offset = std::clamp(seconds, -kClockReach, kClockReach);
+}
+
+std::int64_t Printer::clock_offset() const
+{
+    return m_state->clock_offset;
+}
+
+std::time_t Printer::now() const
+{
+    return m_state->system_clock() + m_state->clock_offset;
+}
+
+std::string Printer::clock_text() const
+{
+    const std::time_t t = now();
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+    return text;
 }
 
 } // namespace emulator

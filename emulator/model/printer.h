@@ -67,6 +67,23 @@ public:
     // Documents finished on the roll so far, to tell where one may be torn off.
     int documents_ended() const;
 
+    // Whether a lasting condition's trigger holds now (false for the others).
+    bool holds(Trigger condition) const;
+    bool receipt_open() const;
+    // The counters as the answers carry them; money in cents.
+    struct Counters {
+        int coo, ccf, crz, items;
+        std::int64_t subtotal, paid, gt, cash;
+    };
+    Counters counters() const;
+    // The clock that dates documents: the system's plus this many seconds,
+    // kept with the saved state.
+    void set_clock_offset(std::int64_t seconds);
+    std::int64_t clock_offset() const;
+    std::time_t now() const;
+    // now() as local time, "YYYY-MM-DDTHH:MM:SS".
+    std::string clock_text() const;
+
 private:
     struct State;
     std::unique_ptr<State> m_state;

@@ -2,6 +2,7 @@
 // It serves the line as fiscal-emulator does (the same options, the same
 // RD64KV32_COM1= line on standard error) and shows the paper, the state and
 // the command log; its triggers are clicks.
+#include "control.h"
 #include "messages.h"
 #include "opening.h"
 #include "placement.h"
@@ -35,14 +36,21 @@ int main(int argc, char **argv)
     if (!opening)
         return 1;
     const int signal_fd = opening->signal_fd;
+    std::string why;
+    // Outlives the serving thread; its socket goes when main returns.
+    std::unique_ptr<control::Control> control;
+    if (!options.control.empty() && !(control = control::Control::open(options.control, why))) {
+        say(why);
+        return 1;
+    }
 
     QApplication app(argc, argv);
     app.setApplicationName("fiscal-printer");
     app.setDesktopFileName("fiscal-printer");
     std::unique_ptr<window::Serving> serving;
     window::PrinterWindow printer(options.roll, [&serving](Trigger t) { serving->take(t); });
-    serving = std::make_unique<window::Serving>(options, std::move(opening->line), printer);
-    std::string why;
+    serving = std::make_unique<window::Serving>(options, std::move(opening->line), printer,
+                                                control.get());
     if (opening->state && !serving->keepState(std::move(opening->state), why)) {
         say(why);
         return 1;

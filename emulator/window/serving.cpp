@@ -108,13 +108,15 @@ private:
     std::shared_ptr<Batch> m_batch = std::make_shared<Batch>();
 };
 
-Serving::Serving(const Options &options, std::unique_ptr<Line> line, PrinterWindow &window)
-    : m_to_window(std::make_unique<ToWindow>(window))
+Serving::Serving(const Options &options, std::unique_ptr<Line> line, PrinterWindow &window,
+                 control::Control *control)
+    : m_to_window(std::make_unique<ToWindow>(window)), m_control(control)
 {
     m_stop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (pipe2(m_triggers, O_CLOEXEC) != 0)
         m_triggers[0] = m_triggers[1] = -1;
-    m_emulator = std::make_unique<Emulator>(options, std::move(line), *m_to_window);
+    m_emulator = std::make_unique<Emulator>(
+        options, std::move(line), control ? control->observe(*m_to_window) : *m_to_window);
     m_first_triggers = options.triggers;
     *m_ended = [w = QPointer<PrinterWindow>(&window)](int status) {
         if (w)
@@ -142,7 +144,11 @@ void Serving::start()
         to->post([text](PrinterWindow &w) { w.said(text); });
     });
     m_thread = std::thread([this, triggers = m_first_triggers] {
+        if (m_control)
+            m_control->control(*m_emulator);
         m_emulator->announce();
+        if (m_control)
+            m_control->announce();
         for (const Trigger t : triggers)
             m_emulator->take(t);
         const int status = m_emulator->run(m_stop, m_triggers[0]);

@@ -4,6 +4,7 @@
 // clicked triggers go to the server by name, one a line, as typed ones do.
 #pragma once
 
+#include "control.h"
 #include "options.h"
 #include "server.h"
 
@@ -19,9 +20,10 @@ class PrinterWindow;
 
 class Serving {
 public:
-    // The printer on line, telling window what happens; window must outlive
-    // this. Nothing is served before start().
-    Serving(const Options &options, std::unique_ptr<Line> line, PrinterWindow &window);
+    // The printer on line, telling window what happens; window (and control,
+    // when there is one) must outlive this. Nothing is served before start().
+    Serving(const Options &options, std::unique_ptr<Line> line, PrinterWindow &window,
+            control::Control *control = nullptr);
     // Stops the server and waits for its thread.
     ~Serving();
     Serving(const Serving &) = delete;
@@ -48,6 +50,7 @@ private:
     int m_triggers[2] = {-1, -1};
     int m_stop = -1;
     std::vector<Trigger> m_first_triggers;
+    control::Control *m_control;
     std::thread m_thread;
 };
 

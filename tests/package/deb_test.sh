@@ -30,6 +30,8 @@ for path in \
     ./usr/bin/teste32 \
     ./usr/bin/fiscal-emulator \
     ./usr/bin/fiscal-printer \
+    ./usr/bin/fiscal-printer-ctl \
+    ./usr/share/man/man1/fiscal-printer-ctl.1.gz \
     ./usr/share/man/man1/fiscal-printer.1.gz \
     ./usr/share/icons/hicolor/64x64/apps/fiscal-printer.png \
     ./usr/share/applications/fiscal-printer.desktop \
@@ -49,6 +51,7 @@ for path in \
     ./usr/share/doc/fiscal-bench/README.md \
     ./usr/share/doc/fiscal-bench/protocol.md \
     ./usr/share/doc/fiscal-bench/printer.md \
+    ./usr/share/doc/fiscal-bench/control.md \
     ./usr/share/doc/fiscal-bench/copyright \
     ./usr/share/doc/fiscal-bench/changelog.gz \
     ./usr/share/locale/pt_BR/LC_MESSAGES/rd64kv32.mo \

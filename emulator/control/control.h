@@ -1,0 +1,76 @@
+// The printer's control socket (--control PATH): clients of this user only,
+// each with bounded buffers and answered in order, served in the serving
+// loop after the line's own work, so no client can delay a byte the printer
+// owes its caller. Requests go through the protocol (protocol.h) to the
+// emulator; the journal records the paper and the log for them.
+#pragma once
+
+#include "endpoint.h"
+#include "journal.h"
+#include "protocol.h"
+#include "server.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace emulator::control {
+
+class Control : public PollHook, private Target {
+public:
+    // Listens at path; nullptr, and why, when it cannot.
+    static std::unique_ptr<Control> open(const std::string &path, std::string &why);
+    ~Control() override;
+
+    // The observer to serve the printer with: it records and passes on to next.
+    Observer &observe(Observer &next);
+    // Serves emulator's printer; call from the thread that will run it.
+    void control(Emulator &emulator);
+    // FISCAL_PRINTER_CONTROL=PATH on standard error.
+    void announce() const;
+
+    void watch(std::vector<pollfd> &fds) override;
+    void serve(std::span<const pollfd> fds) override;
+    std::chrono::steady_clock::time_point wake() const override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    struct Client {
+        int fd;
+        std::string in;
+        std::string out;
+        // Past a line over the limit, its rest is thrown away.
+        bool skipping = false;
+        bool input_ended = false;
+        std::optional<Wait> wait;
+        Clock::time_point wait_until;
+        // The last time its replies went out, or there were none to send.
+        Clock::time_point progress;
+        bool dead = false;
+    };
+
+    explicit Control(std::unique_ptr<Endpoint> endpoint) : m_endpoint(std::move(endpoint)) {}
+
+    void accept_clients();
+    void read_from(Client &c);
+    void answer(Client &c);
+    void write_to(Client &c);
+    bool reads(const Client &c) const;
+    bool has_request(const Client &c) const;
+
+    void trigger(Trigger t) override;
+    bool arm(Trigger t, int after) override;
+    Status status() const override;
+    void set_clock(std::time_t now) override;
+    const Journal &journal() const override { return m_journal; }
+
+    std::unique_ptr<Endpoint> m_endpoint;
+    Journal m_journal;
+    Emulator *m_emulator = nullptr;
+    std::vector<Client> m_clients;
+};
+
+} // namespace emulator::control

@@ -1,0 +1,105 @@
+#include "endpoint.h"
+
+#include "messages.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace emulator::control {
+namespace {
+
+std::string folder_of(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool address(const std::string &path, sockaddr_un &to)
+{
+    to = {};
+    to.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof to.sun_path)
+        return false;
+    std::memcpy(to.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// Whether a program listens at path now.
+bool listened(const sockaddr_un &to)
+{
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return false;
+    const bool live =
+        connect(probe, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0 || errno == EAGAIN;
+    close(probe);
+    return live;
+}
+
+} // namespace
+
+std::unique_ptr<Endpoint> Endpoint::open(const std::string &path, std::string &why)
+{
+    const std::string shown = printable(path);
+    sockaddr_un to;
+    if (!address(path, to)) {
+        why = format(tr("the control socket's name %s is empty or longer than %zu bytes"),
+                     shown.c_str(), sizeof to.sun_path - 1);
+        return nullptr;
+    }
+    // Others must not be able to swap the socket under a test.
+    const std::string folder = folder_of(path);
+    struct stat in {};
+    if (stat(folder.c_str(), &in) != 0 || !S_ISDIR(in.st_mode) || in.st_uid != geteuid() ||
+        (in.st_mode & (S_IWGRP | S_IWOTH))) {
+        why = format(tr("the control socket's folder %s is not a folder of this user that "
+                        "only this user may write to"),
+                     printable(folder).c_str());
+        return nullptr;
+    }
+    struct stat there {};
+    if (lstat(path.c_str(), &there) == 0) {
+        if (!S_ISSOCK(there.st_mode)) {
+            why = format(tr("%s is there and is not a socket; it is left as it is"), shown.c_str());
+            return nullptr;
+        }
+        if (listened(to)) {
+            why = format(tr("another printer listens on the control socket %s"), shown.c_str());
+            return nullptr;
+        }
+        unlink(path.c_str());
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    // Made 0600 from the start: no moment when another user may connect.
+    const mode_t mask = umask(0177);
+    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0;
+    umask(mask);
+    struct stat made {};
+    if (!bound || chmod(path.c_str(), 0600) != 0 || listen(fd, 16) != 0 ||
+        stat(path.c_str(), &made) != 0) {
+        why = failed(tr("cannot listen on the control socket %s"), path);
+        if (bound)
+            unlink(path.c_str());
+        if (fd >= 0)
+            close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<Endpoint>(new Endpoint(fd, path, made.st_dev, made.st_ino));
+}
+
+Endpoint::~Endpoint()
+{
+    struct stat there {};
+    if (lstat(m_path.c_str(), &there) == 0 && there.st_dev == m_dev && there.st_ino == m_ino)
+        unlink(m_path.c_str());
+    close(m_fd);
+}
+
+} // namespace emulator::control

@@ -1,0 +1,36 @@
+// The control socket's file: made in a folder the user owns, mode 0600; a
+// stale socket there (nobody listening) is replaced, a live one refused;
+// removed when this goes, unless another took its place meanwhile.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <sys/types.h>
+
+namespace emulator::control {
+
+class Endpoint {
+public:
+    // A listening, non-blocking socket at path; nullptr, and why, when not.
+    static std::unique_ptr<Endpoint> open(const std::string &path, std::string &why);
+    ~Endpoint();
+    Endpoint(const Endpoint &) = delete;
+    Endpoint &operator=(const Endpoint &) = delete;
+
+    int fd() const { return m_fd; }
+    const std::string &path() const { return m_path; }
+
+private:
+    Endpoint(int fd, std::string path, dev_t dev, ino_t ino)
+        : m_fd(fd), m_path(std::move(path)), m_dev(dev), m_ino(ino)
+    {
+    }
+
+    int m_fd;
+    std::string m_path;
+    dev_t m_dev;
+    ino_t m_ino;
+};
+
+} // namespace emulator::control

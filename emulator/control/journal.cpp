@@ -1,0 +1,50 @@
+#include "journal.h"
+
+#include <ctime>
+
+namespace emulator::control {
+
+void Journal::printed(const std::string &utf8, std::chrono::milliseconds per_line,
+                      bool ends_document)
+{
+    for (std::size_t at = 0; at < utf8.size();) {
+        const auto end = utf8.find('\n', at);
+        m_paper.push(utf8.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? utf8.size() : end + 1;
+    }
+    if (m_next)
+        m_next->printed(utf8, per_line, ends_document);
+}
+
+void Journal::logged(const LogRow &row)
+{
+    // The computer's time, as a test's own log would show it.
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+    m_log.push({text, row});
+    if (m_next)
+        m_next->logged(row);
+}
+
+void Journal::standing(const Standing &s)
+{
+    if (m_next)
+        m_next->standing(s);
+}
+
+void Journal::line(const LineInfo &info)
+{
+    if (m_next)
+        m_next->line(info);
+}
+
+void Journal::peer(Peer p)
+{
+    if (m_next)
+        m_next->peer(p);
+}
+
+} // namespace emulator::control

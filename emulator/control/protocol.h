@@ -1,0 +1,77 @@
+// The control protocol, one JSON object a line as QMP writes it: a request
+// {"execute": NAME, "arguments": {...}, "id": ANY} in, {"return": {...}} or
+// {"error": {"class": CLASS, "desc": TEXT}} out, the id echoed. No socket
+// here: a line in, its reply (or a wait) out, the printer behind Target.
+#pragma once
+
+#include "journal.h"
+#include "printer.h"
+#include "server.h"
+
+#include <chrono>
+#include <cstddef>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace emulator::control {
+
+using json = nlohmann::json;
+
+// Longer request lines are refused whole.
+inline constexpr std::size_t kLineLimit = 64 * 1024;
+// At most this many paper lines or log rows in one reply; "next" goes on.
+inline constexpr std::size_t kPageLimit = 1000;
+
+struct Status {
+    std::vector<std::pair<Trigger, bool>> conditions;
+    std::vector<Armed> armed;
+    bool receipt_open = false;
+    int paper_left = 0;
+    std::string clock;
+    Printer::Counters counters{};
+};
+
+// The printer as the commands see it.
+class Target {
+public:
+    virtual ~Target() = default;
+    virtual void trigger(Trigger t) = 0;
+    // false when a fault is armed for that command already.
+    virtual bool arm(Trigger t, int after) = 0;
+    virtual Status status() const = 0;
+    virtual void set_clock(std::time_t now) = 0;
+    virtual const Journal &journal() const = 0;
+};
+
+// A reply held back until the log holds rows rows, or a Timeout error.
+struct Wait {
+    std::size_t rows;
+    std::chrono::milliseconds timeout;
+    std::optional<json> id;
+};
+
+// A request line's reply, or the wait it asks for.
+struct Outcome {
+    std::optional<json> reply;
+    std::optional<Wait> wait;
+};
+
+Outcome handle(std::string_view line, Target &target);
+
+json error(std::string_view kind, const std::string &desc, const json *id);
+// A line over kLineLimit, refused without reading it.
+json too_long();
+// The replies that end a wait.
+json waited(const Wait &w, std::size_t rows);
+json timed_out(const Wait &w, std::size_t rows);
+
+// The reply as it goes on the socket: one line, UTF-8 (bytes that are not
+// become U+FFFD).
+std::string line_of(const json &reply);
+
+} // namespace emulator::control

@@ -1,0 +1,366 @@
+// The control socket against the real fiscal-emulator: each command's main
+// path and errors, faults armed for a later command, the clock, waits, and
+// clients that misbehave while the line goes on being served.
+#include "control_client.h"
+#include "journal.h"
+#include "named_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace emulator_test {
+namespace {
+
+const std::string kSale = frame("09", {"1", "CAFE", "FF", "2", "450", "0"});
+const std::string kReading = frame("72", {"01"}); // changes nothing
+
+struct Printer {
+    TempDir dir;
+    std::string socket = dir / "control";
+    EmulatorProcess process{{"--control", socket}};
+};
+
+struct ErrorCase {
+    const char *name;
+    std::string line;
+    const char *kind;
+    const char *says; // a part of the error's desc
+};
+using named_rows::PrintTo;
+
+class Errors : public ::testing::TestWithParam<ErrorCase> {
+protected:
+    static void SetUpTestSuite() { s_printer = new Printer; }
+    static void TearDownTestSuite() { delete s_printer; }
+    static Printer *s_printer;
+};
+Printer *Errors::s_printer = nullptr;
+
+TEST_P(Errors, GetTheirClassAndTheConnectionGoesOn)
+{
+    const ErrorCase &c = GetParam();
+    ControlClient client(s_printer->socket);
+    client.send_raw(c.line + "\n");
+    const auto r = client.reply();
+    ASSERT_TRUE(r) << "no reply";
+    ASSERT_TRUE(r->contains("error")) << r->dump();
+    EXPECT_EQ((*r)["error"]["class"], c.kind);
+    EXPECT_NE((*r)["error"]["desc"].get<std::string>().find(c.says), std::string::npos)
+        << r->dump();
+    EXPECT_EQ(r->contains("id"), c.line.find("\"id\"") != std::string::npos) << r->dump();
+    EXPECT_TRUE(client.returned("query-status")["conditions"].is_object());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Control, Errors,
+    ::testing::Values(
+        ErrorCase{"NotJson", "paper-out", "BadRequest", "not JSON"},
+        ErrorCase{"Array", R"([{"execute":"query-status"}])", "BadRequest", "not array"},
+        ErrorCase{"NoExecute", R"({"arguments":{},"id":1})", "BadRequest", "execute"},
+        ErrorCase{"ExecuteNotText", R"({"execute":7})", "BadRequest", "execute"},
+        ErrorCase{"UnknownMember", R"({"execute":"query-status","argument":{}})", "BadRequest",
+                  "argument"},
+        ErrorCase{"UnknownCommand", R"({"execute":"query-ink","id":"a"})", "UnknownCommand",
+                  "query-status"},
+        ErrorCase{"ArgumentsNotObject", R"({"execute":"trigger","arguments":["nak"]})",
+                  "BadArguments", "object"},
+        ErrorCase{"UnknownArgument", R"({"execute":"query-status","arguments":{"from":0}})",
+                  "BadArguments", "from"},
+        ErrorCase{"TriggerWithoutName", R"({"execute":"trigger","arguments":{}})", "BadArguments",
+                  "\"name\" is missing"},
+        ErrorCase{"TriggerNameNotText", R"({"execute":"trigger","arguments":{"name":3}})",
+                  "BadArguments", "string"},
+        ErrorCase{"UnknownTrigger", R"({"execute":"trigger","arguments":{"name":"ink-out"}})",
+                  "BadArguments", "paper-out"},
+        ErrorCase{"AfterZero",
+                  R"({"execute":"trigger","arguments":{"name":"nak","after":0},"id":[1]})",
+                  "BadArguments", "after"},
+        ErrorCase{"AfterFraction",
+                  R"({"execute":"trigger","arguments":{"name":"nak","after":1.5}})", "BadArguments",
+                  "integer"},
+        ErrorCase{"AfterOnACondition",
+                  R"({"execute":"trigger","arguments":{"name":"paper-out","after":2}})",
+                  "BadArguments", "one-shot"},
+        ErrorCase{"FromNegative", R"({"execute":"query-paper","arguments":{"from":-1}})",
+                  "BadArguments", "from"},
+        ErrorCase{"FromPastTheEnd", R"({"execute":"query-log","arguments":{"from":1}})",
+                  "BadArguments", "past the end"},
+        ErrorCase{
+            "ClockBoth",
+            R"({"execute":"set-clock","arguments":{"time":"2030-01-01T00:00:00","offset_seconds":1}})",
+            "BadArguments", "one of them"},
+        ErrorCase{"ClockNeither", R"({"execute":"set-clock"})", "BadArguments", "one of them"},
+        ErrorCase{"ClockNoSuchDay",
+                  R"({"execute":"set-clock","arguments":{"time":"2027-02-30T00:00:00"}})",
+                  "BadArguments", "real date"},
+        ErrorCase{"ClockNotIso",
+                  R"({"execute":"set-clock","arguments":{"time":"01/01/2027 00:00:00"}})",
+                  "BadArguments", "YYYY"},
+        ErrorCase{"WaitWithoutRows", R"({"execute":"wait","arguments":{"timeout_ms":10}})",
+                  "BadArguments", "rows"},
+        ErrorCase{"WaitNegativeTimeout",
+                  R"({"execute":"wait","arguments":{"rows":1,"timeout_ms":-5}})", "BadArguments",
+                  "timeout_ms"},
+        ErrorCase{"WaitTimesOut",
+                  R"({"execute":"wait","arguments":{"rows":1000,"timeout_ms":50},"id":9})",
+                  "Timeout", "1000"},
+        ErrorCase{"LineOverTheLimit", std::string(1 << 20, ' '), "BadRequest", "longer than"}),
+    named_rows::ByName());
+
+TEST(Control, TriggersShowInStatusAndOnTheLine)
+{
+    Printer p;
+    ControlClient client(p.socket);
+    FarEnd far(p.process.device());
+    const json before = client.returned("query-status");
+    EXPECT_FALSE(before["conditions"]["paper-out"].get<bool>());
+    EXPECT_EQ(before["paper_left"], 3000);
+    EXPECT_TRUE(before["document"].is_null());
+
+    ASSERT_EQ(client.call("trigger", {{"name", "paper-out"}}), json({{"return", json::object()}}));
+    const json out = client.returned("query-status");
+    EXPECT_TRUE(out["conditions"]["paper-out"].get<bool>());
+    EXPECT_EQ(out["paper_left"], 0);
+    const auto refused = far.exchange(kSale);
+    ASSERT_TRUE(refused.answer);
+    EXPECT_EQ(refused.answer->st1 & 128, 128);
+
+    client.returned("trigger", {{"name", "new-roll"}});
+    const auto sold = far.exchange(kSale);
+    ASSERT_TRUE(sold.answer);
+    EXPECT_EQ(sold.answer->st2, 0);
+    const json after = client.returned("query-status");
+    EXPECT_FALSE(after["conditions"]["paper-out"].get<bool>());
+    EXPECT_EQ(after["document"], "receipt");
+    EXPECT_EQ(after["counters"]["ITENS"], 1);
+    EXPECT_EQ(after["counters"]["SUBTOTAL"], 900);
+    EXPECT_EQ(after["counters"]["CCF"], 1);
+}
+
+TEST(Control, PaperAndLogReadBackFromAnIndex)
+{
+    Printer p;
+    ControlClient client(p.socket);
+    FarEnd far(p.process.device());
+    ASSERT_TRUE(far.exchange(kSale).answer);
+    const json paper = client.returned("query-paper");
+    const auto lines = paper["lines"].get<std::vector<std::string>>();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(paper["next"], lines.size());
+    EXPECT_EQ(paper["dropped"], 0);
+    std::string text;
+    for (const auto &l : lines)
+        text += l + "\n";
+    EXPECT_NE(text.find("CAFE"), std::string::npos) << text;
+    EXPECT_EQ(text, p.process.paper(2000ms)) << "the socket's paper is the terminal's";
+
+    const json rest = client.returned("query-paper", {{"from", paper["next"]}});
+    EXPECT_TRUE(rest["lines"].empty());
+    EXPECT_EQ(rest["next"], paper["next"]);
+
+    client.returned("trigger", {{"name", "silent"}});
+    far.exchange(kReading, 300ms);
+    const json log = client.returned("query-log", {{"from", 1}});
+    ASSERT_EQ(log["rows"].size(), 1u) << log.dump();
+    const json &row = log["rows"][0];
+    EXPECT_EQ(row["fault"], "silent");
+    EXPECT_TRUE(row["answer"].is_null());
+    EXPECT_EQ(log["next"], 2);
+    const json first = client.returned("query-log")["rows"][0];
+    EXPECT_EQ(first["command"], "09 venda de item");
+    EXPECT_EQ(first["answer"], "ACK");
+    EXPECT_EQ(first["st1"], 2);
+    EXPECT_EQ(first["st2"], 0);
+    EXPECT_EQ(first["time"].get<std::string>().size(), 19u);
+}
+
+// Every K from the next command to one past a fault typed for the next.
+TEST(Control, AFaultArmedAfterKTakesExactlyTheKthCommand)
+{
+    for (const int k : {1, 2, 4}) {
+        SCOPED_TRACE(k);
+        Printer p;
+        ControlClient client(p.socket);
+        FarEnd far(p.process.device());
+        ASSERT_TRUE(far.exchange(kReading).answer);
+        client.returned("trigger", {{"name", "nak"}, {"after", k}});
+        const json armed = client.returned("query-status")["armed"];
+        EXPECT_EQ(armed, json::parse(R"([{"name":"nak","after":)" + std::to_string(k) + "}]"));
+        EXPECT_EQ(client.call("trigger", {{"name", "silent"}, {"after", k}})["error"]["class"],
+                  "BadArguments");
+        for (int n = 1; n <= 5; ++n) {
+            const auto r = far.exchange(kReading);
+            EXPECT_EQ(r.first, n == k ? wire::kNak : wire::kAck) << "command " << n;
+        }
+        const json rows = client.returned("query-log")["rows"];
+        ASSERT_EQ(rows.size(), 6u);
+        for (int n = 1; n <= 5; ++n)
+            EXPECT_EQ(rows[n]["fault"], n == k ? json("nak") : json()) << n;
+        EXPECT_TRUE(client.returned("query-status")["armed"].empty());
+    }
+}
+
+TEST(Control, SetClockDatesTheNextReceipt)
+{
+    Printer p;
+    ControlClient client(p.socket);
+    FarEnd far(p.process.device());
+    EXPECT_EQ(client.returned("set-clock", {{"time", "2030-06-15T10:00:00"}})["clock"],
+              "2030-06-15T10:00:00");
+    ASSERT_TRUE(far.exchange(kSale).answer);
+    const std::string paper = p.process.paper(2000ms);
+    EXPECT_NE(paper.find("15/06/2030 10:00:0"), std::string::npos) << paper;
+
+    // A day on from the computer's clock.
+    const std::string clock = client.returned("set-clock", {{"offset_seconds", 86400}})["clock"];
+    const std::time_t tomorrow = std::time(nullptr) + 86400;
+    std::tm tm{};
+    localtime_r(&tomorrow, &tm);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &tm);
+    EXPECT_EQ(clock.substr(0, 10), day);
+}
+
+TEST(Control, SetClockIsKeptWithTheState)
+{
+    TempDir dir;
+    const std::string state = dir / "printer.state";
+    {
+        EmulatorProcess first({"--control", dir / "c", "--state", state});
+        ControlClient client(dir / "c");
+        client.returned("set-clock", {{"time", "2031-01-02T03:04:05"}});
+    }
+    EmulatorProcess again({"--control", dir / "c", "--state", state});
+    ControlClient client(dir / "c");
+    // Seconds pass between the two.
+    EXPECT_EQ(client.returned("query-status")["clock"].get<std::string>().substr(0, 15),
+              "2031-01-02T03:0");
+}
+
+TEST(Control, WaitReturnsOnceTheCommandIsAnsweredAndKeepsTheOrder)
+{
+    Printer p;
+    ControlClient client(p.socket);
+    FarEnd far(p.process.device());
+    const json next = client.returned("query-log")["next"];
+    client.send_raw(R"({"execute":"wait","arguments":{"rows":)" + next.dump() +
+                    R"(,"timeout_ms":1},"id":0})"
+                    "\n");
+    EXPECT_EQ(client.reply()->at("return")["rows"], 0) << "already there";
+    client.send_raw(R"({"execute":"wait","arguments":{"rows":1,"timeout_ms":5000},"id":1})"
+                    "\n"
+                    R"({"execute":"query-status","id":2})"
+                    "\n");
+    EXPECT_FALSE(client.reply(200ms)) << "a reply before the command";
+    ASSERT_TRUE(far.exchange(kReading).answer);
+    const auto waited = client.reply();
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(*waited, json::parse(R"({"return":{"rows":1},"id":1})"));
+    EXPECT_EQ(client.reply()->at("id"), 2);
+}
+
+TEST(Control, BadClientsChangeNothingForTheOthersOrTheLine)
+{
+    Printer p;
+    FarEnd far(p.process.device());
+    {
+        // Closes halfway through a request.
+        ControlClient gone(p.socket);
+        gone.send_raw(R"({"execute":"trigger","arguments":{"name":"paper-o)");
+    }
+    // Sends and never reads its replies.
+    ControlClient deaf(p.socket);
+    const std::string ask = R"({"execute":"query-paper"})"
+                            "\n";
+    std::string flood;
+    for (int i = 0; i < 2000; ++i)
+        flood += ask;
+    fcntl(deaf.fd(), F_SETFL, O_NONBLOCK);
+    [[maybe_unused]] const ssize_t sent = send(deaf.fd(), flood.data(), flood.size(), MSG_NOSIGNAL);
+    // Twenty at once.
+    std::vector<std::unique_ptr<ControlClient>> many;
+    for (int i = 0; i < 20; ++i)
+        many.push_back(std::make_unique<ControlClient>(p.socket));
+    for (auto &c : many)
+        c->send_raw(R"({"execute":"query-status"})"
+                    "\n");
+    for (int n = 0; n < 5; ++n) {
+        const auto r = far.exchange(kSale);
+        ASSERT_TRUE(r.answer) << "command " << n;
+        EXPECT_EQ(r.answer->st2, 0);
+    }
+    for (auto &c : many) {
+        const auto r = c->reply();
+        ASSERT_TRUE(r);
+        EXPECT_FALSE((*r)["return"]["conditions"]["paper-out"].get<bool>());
+    }
+    EXPECT_EQ(many[0]->returned("query-status")["counters"]["ITENS"], 5);
+    EXPECT_EQ(many[0]->returned("query-log")["next"], 5);
+}
+
+TEST(Journal, KeepsCountingWhenItDropsTheOldest)
+{
+    emulator::control::Kept<int> kept(3);
+    for (int i = 0; i < 5; ++i)
+        kept.push(i);
+    struct Read {
+        std::size_t from;
+        std::vector<int> entries;
+        std::size_t dropped;
+    };
+    for (const Read &r :
+         {Read{0, {2, 3, 4}, 2}, Read{1, {2, 3, 4}, 1}, Read{3, {3, 4}, 0}, Read{5, {}, 0}}) {
+        std::size_t dropped = 99;
+        EXPECT_EQ(kept.from(r.from, 10, dropped), r.entries) << r.from;
+        EXPECT_EQ(dropped, r.dropped) << r.from;
+    }
+    std::size_t dropped = 0;
+    EXPECT_EQ(kept.from(2, 2, dropped), (std::vector<int>{2, 3}));
+    EXPECT_EQ(kept.end(), 5u);
+}
+
+} // namespace
+} // namespace emulator_test
+
+namespace emulator_test {
+namespace {
+
+// The printer's own processor time so far, in clock ticks.
+long cpu_ticks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i)
+        fields >> skip;
+    long user = 0, system = 0;
+    fields >> user >> system;
+    return user + system;
+}
+
+// A client gone while its wait is pending leaves the loop idle, not spinning
+// on the hung-up socket until the wait's end.
+TEST(Control, AClientGoneDuringAWaitLeavesThePrinterIdle)
+{
+    Printer p;
+    {
+        ControlClient client(p.socket);
+        client.send_raw(R"({"execute":"wait","arguments":{"rows":9,"timeout_ms":60000}})"
+                        "\n");
+        ControlClient other(p.socket);
+        other.returned("query-status"); // the wait was taken before this
+    }
+    const long before = cpu_ticks(p.process.pid());
+    usleep(500000);
+    // A spinning loop takes the whole half second, 50 ticks.
+    EXPECT_LT(cpu_ticks(p.process.pid()) - before, 20);
+    ControlClient again(p.socket);
+    EXPECT_TRUE(again.returned("query-status").contains("clock"));
+}
+
+} // namespace
+} // namespace emulator_test
