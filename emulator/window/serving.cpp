@@ -126,7 +126,7 @@ Serving::Serving(const Options &options, std::unique_ptr<Line> line, PrinterWind
 
 bool Serving::keepState(std::unique_ptr<StateFile> file, std::string &why)
 {
-    const bool restoring = file->text().has_value();
+    const bool restoring = file->snapshot().has_value();
     const std::string path = file->path();
     if (!m_emulator->keep_state(std::move(file), why))
         return false;
