@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the window, the library and the emulator
-# (no tests: scripts/test.sh adds them) and starts the bench on the printer
+# with all that `cmake --install` lays out (no tests: scripts/test.sh adds
+# them) and starts the bench on the printer
 # emulator: the window's COM1 is the emulator. On a desktop the printer has a
 # window of its own (fiscal-printer) with its paper, state and a button per
 # trigger; without a display its paper roll shows in this terminal, and a
@@ -14,8 +15,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh run
 # A tree configured before, by test.sh say, keeps its tests.
 [ -f build/CMakeCache.txt ] || cmake --preset default -DBUILD_TESTING=OFF >/dev/null
-cmake --build --preset default -j "$(nproc)" --target teste32 fiscal-emulator fiscal-printer \
-    fiscal-printer-ctl
+cmake --build --preset default -j "$(nproc)" --target installable
 
 run_dir=$(mktemp -d)
 emulator_pid=

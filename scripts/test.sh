@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, checks the formatting, fuzzes briefly, runs
-# every test under clang's address and undefined-behaviour sanitizers, then runs
-# every test on the optimised build.
+# Installs what is missing, checks the formatting, builds, runs every test
+# under clang's address, leak and undefined-behaviour sanitizers, then every
+# test on the optimised build, while the fuzz targets run briefly beside them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
-scripts/build.sh
 scripts/check-format.sh
-FUZZ_SECONDS=${FUZZ_SECONDS:-15} scripts/fuzz.sh
+scripts/build.sh
 # A sanitizer tree that another compiler configured is started afresh: CMake
 # keeps a tree across a change of compiler only by dropping its cache, the
 # preset's flags with it.
 grep -qs '^CMAKE_CXX_COMPILER:.*clang++$' build-sanitize/CMakeCache.txt || rm -rf build-sanitize
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$(nproc)"
+# The fuzz runs take one core for a set time; the test runs spend much of
+# theirs waiting on lines and timers, so the two share the machine.
+mkdir -p build-fuzz
+FUZZ_SECONDS=${FUZZ_SECONDS:-15} setsid scripts/fuzz.sh >build-fuzz/fuzz.out 2>&1 &
+fuzz=$!
+trap 'kill -- -"$fuzz" 2>/dev/null || true' EXIT
 ctest --preset sanitize -j "$(nproc)"
 ctest --preset default -j "$(nproc)"
+status=0
+wait "$fuzz" || status=$?
+trap - EXIT
+cat build-fuzz/fuzz.out
+exit "$status"

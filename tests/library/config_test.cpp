@@ -474,8 +474,14 @@ class ShippedFile : public Environment {};
 
 TEST_F(ShippedFile, HoldsTheDefaults)
 {
-    std::ifstream shipped(SHIPPED_CONFIG_FILE);
-    ASSERT_TRUE(shipped) << SHIPPED_CONFIG_FILE;
+    // Read from a copy of its own: the tree's file has whatever mode an
+    // unpacked archive or the umask gave it, which the library may refuse.
+    std::ifstream source(SHIPPED_CONFIG_FILE);
+    ASSERT_TRUE(source) << SHIPPED_CONFIG_FILE;
+    std::ostringstream text;
+    text << source.rdbuf();
+    write(path("shipped.conf"), text.str());
+    std::istringstream shipped(text.str());
     std::ostringstream taken;
     std::set<std::string> keys;
     const std::regex commented(R"(# ([A-Z0-9_]+) =( .*)?)");
@@ -498,7 +504,7 @@ TEST_F(ShippedFile, HoldsTheDefaults)
         unsetenv("RD64KV32_CONFIG");
         const auto builtin = rd64kv32::read_settings(port, why);
         ASSERT_TRUE(builtin) << why;
-        setenv("RD64KV32_CONFIG", SHIPPED_CONFIG_FILE, 1);
+        setenv("RD64KV32_CONFIG", path("shipped.conf").c_str(), 1);
         ASSERT_TRUE(rd64kv32::read_settings(port, why)) << "as shipped: " << why;
         setenv("RD64KV32_CONFIG", path("taken.conf").c_str(), 1);
         const auto s = rd64kv32::read_settings(port, why);

@@ -74,9 +74,18 @@ grep -qxF /etc/rd64kv32.conf "$work/control/conffiles" 2>/dev/null ||
 # library's built-in ones (ShippedFile.HoldsTheDefaults).
 cmp -s "$root/etc/rd64kv32.conf" "$source/packaging/rd64kv32.conf" ||
     { echo "FAIL: the packaged /etc/rd64kv32.conf is not packaging/rd64kv32.conf"; fail=1; }
-grep -q '^Keywords=' "$root/usr/share/applications/teste32.desktop" &&
-    grep -q '^Keywords\[pt_BR\]=' "$root/usr/share/applications/teste32.desktop" ||
-    { echo "FAIL: the desktop entry gives no search keywords in English and Portuguese"; fail=1; }
+# Whatever modes the tree's files had (an archive unpacked as root keeps
+# 0664): the library refuses a settings file others may change.
+mode=$(stat -c %a "$root/etc/rd64kv32.conf")
+[ "$mode" = 644 ] || { echo "FAIL: the packaged /etc/rd64kv32.conf has mode $mode, not 644"; fail=1; }
+# Each menu entry in English, with its Portuguese beside it.
+for entry in teste32 fiscal-printer; do
+    for key in Comment Keywords; do
+        grep -q "^$key=" "$root/usr/share/applications/$entry.desktop" &&
+            grep -q "^$key\[pt_BR\]=" "$root/usr/share/applications/$entry.desktop" ||
+            { echo "FAIL: $entry.desktop lacks $key in English or in Portuguese"; fail=1; }
+    done
+done
 # Every program and the library bind all symbols at start and keep their
 # relocations read-only after. In an optimised build the emulator and the
 # library, which format text and read ports through libc, call its fortified
