@@ -83,10 +83,14 @@ TEST_P(StopInFlight, FinishesTheAnswerAlreadyAcknowledgedAndTakesNothingMore)
     ASSERT_FALSE(p.device().empty()) << p.log();
     FarEnd far(p.device());
     far.send(frame("39", {"1"}));
-    ASSERT_TRUE(readable(far.fd(), Clock::now() + kNoHang));
-    char ack = 0;
-    ASSERT_EQ(read(far.fd(), &ack, 1), 1);
-    ASSERT_EQ(ack, wire::kAck);
+    std::string ack;
+    while (ack.size() < wire::kAckSize && readable(far.fd(), Clock::now() + kNoHang)) {
+        char byte = 0;
+        if (read(far.fd(), &byte, 1) != 1)
+            break;
+        ack += byte;
+    }
+    ASSERT_EQ(ack, wire::encode_ack(wire::kAck, FarEnd::kNumber));
 
     if (GetParam().signal)
         kill(p.pid(), GetParam().signal);
