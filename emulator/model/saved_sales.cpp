@@ -78,6 +78,8 @@ void Sales::load_receipt(SavedReader &in, const Tables &tables, Receipt &receipt
         // Quantity, price and surcharge come in fields of ten digits at
         // most; a discount in percent may take nearly the whole item.
         const auto f = in.numbers("item", 6, 0, kMaxItemCents, &item.tax);
+        if (receipt.count >= kMaxItems)
+            in.out_of_range();
         item.qty_milli = f[0];
         item.price_mills = f[1];
         item.discount = f[2];

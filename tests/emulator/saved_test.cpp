@@ -4,6 +4,7 @@
 #include "emulator_process.h"
 #include "named_rows.h"
 #include "printer.h"
+#include "receipt.h"
 #include "saved.h"
 #include "wire.h"
 
@@ -166,8 +167,9 @@ TEST_P(Edge, EveryStateOnTheWaySavesAndRestoresToTheSamePrinter)
     const auto &c = GetParam();
     Emulated printer;
     printer.now = c.now;
-    if (c.start)
+    if (c.start) {
         ASSERT_FALSE(printer.printer.restore(c.start()));
+    }
     std::string seen;
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
         const std::string text = printer.printer.saved();
@@ -417,6 +419,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ItemQuantityPastItsField",
                 [](const std::string &t) {
                     return edited(t, "item = 2000 4500 90 0 1 0", "item = 10000000000 1 90 0 1 0");
+                },
+                Kind::OutOfRange, "item"},
+        BadCase{"MoreItemsThanAReceiptHolds",
+                [](const std::string &t) {
+                    const auto from = t.find("\nitem = ") + 1;
+                    const auto to = t.find("\nitem.unit = ", from);
+                    const std::string one = t.substr(from, t.find('\n', to + 1) + 1 - from);
+                    std::string more;
+                    for (std::size_t i = 0; i < kMaxItems; ++i)
+                        more += one;
+                    return edited(t, one, more);
                 },
                 Kind::OutOfRange, "item"},
         BadCase{"ByteOrderMark", [](const std::string &t) { return "\xef\xbb\xbf" + t; },

@@ -200,8 +200,9 @@ TEST_P(AckTable, FindsThisRequestsAcknowledgementAlone)
             found = step.found;
         }
         EXPECT_EQ(found ? at : 0, c.end) << "chunk " << chunk;
-        if (found)
+        if (found) {
             EXPECT_EQ(finder.ack(), c.ack) << "chunk " << chunk;
+        }
     }
 }
 
