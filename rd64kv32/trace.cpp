@@ -25,7 +25,7 @@ std::string timestamp()
     localtime_r(&now.tv_sec, &local);
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
-    char text[48];
+    char text[64];
     std::snprintf(text, sizeof text, "%s.%06ld ", date, now.tv_nsec / 1000);
     return text;
 }

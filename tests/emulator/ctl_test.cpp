@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include <fcntl.h>
 #include <sys/wait.h>
 
@@ -17,12 +15,6 @@ struct Ran {
     std::string out;
     std::string err;
 };
-
-std::string read_whole(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 Ran run_ctl(const TempDir &dir, const std::vector<std::string> &args)
 {
@@ -42,8 +34,8 @@ Ran run_ctl(const TempDir &dir, const std::vector<std::string> &args)
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_whole(out),
-            read_whole(err)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), bytes_of(out),
+            bytes_of(err)};
 }
 
 struct Row {

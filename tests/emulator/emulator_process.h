@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -55,6 +57,26 @@ inline bool drain(int fd, std::string &into)
             continue;
         return n < 0 && errno == EAGAIN;
     }
+}
+
+// A file's bytes, all of them.
+inline std::string bytes_of(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A state file without the zeros made ahead for records.
+inline std::string content_of(const std::string &path)
+{
+    std::string bytes = bytes_of(path);
+    bytes.resize(bytes.find_last_not_of('\0') + 1);
+    return bytes;
+}
+
+inline void put(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // A folder of its own for each test's files.

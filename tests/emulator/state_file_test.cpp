@@ -19,27 +19,6 @@ using namespace emulator_test;
 
 const std::string kSnapshot = "fiscal-emulator state\nversion = 1\nchecksum = 01234567\n";
 
-std::string bytes_of(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-// The file without the zeros made ahead for records.
-std::string content_of(const std::string &path)
-{
-    std::string bytes = bytes_of(path);
-    bytes.resize(bytes.find_last_not_of('\0') + 1);
-    return bytes;
-}
-
-void put(const std::string &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::unique_ptr<emulator::StateFile> opened(const std::string &path, std::string &why)
 {
     return emulator::StateFile::open(path, false, why);

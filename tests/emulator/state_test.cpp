@@ -23,27 +23,6 @@ constexpr auto kNoHang = 5s;
 const std::string kSale = frame("09", {"1", "CAFE", "FF", "2", "450", "0"});
 const std::string kMethodReading = frame("72", {"01"}); // changes nothing
 
-std::string bytes_of(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-// The file without the zeros made ahead for records.
-std::string content_of(const std::string &path)
-{
-    std::string bytes = bytes_of(path);
-    bytes.resize(bytes.find_last_not_of('\0') + 1);
-    return bytes;
-}
-
-void put(const std::string &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::string counter(const FarEnd::Reply &r, const std::string &name)
 {
     if (!r.answer)

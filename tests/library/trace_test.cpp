@@ -133,8 +133,8 @@ TEST_F(Trace, ADeviceNotATerminalIsNeverOpened)
     const auto end = trace_two_calls_to(node);
     EXPECT_EQ(end.status, 0);
     EXPECT_EQ(end.err, refusal(node));
-    inotify_event event{};
-    EXPECT_LT(read(watch, &event, sizeof event + NAME_MAX + 1), 0) << "the device was opened";
+    alignas(inotify_event) char event[sizeof(inotify_event) + NAME_MAX + 1];
+    EXPECT_LT(read(watch, event, sizeof event), 0) << "the device was opened";
     close(watch);
 }
 
