@@ -1,5 +1,7 @@
 #include "l10n.h"
 
+#include <cerrno>
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -132,16 +134,23 @@ bool same_conversions(const char *original, const char *translation)
     return want && want == conversions(translation);
 }
 
+// Both keep errno as it was: callers write format(tr(...), strerror(errno))
+// and the arguments may be evaluated in either order.
 Domain::Domain(const char *name, const char *relative_dir, const char *installed_dir) : m_name(name)
 {
+    const int error = errno;
     bindtextdomain(m_name, locale_dir(relative_dir, installed_dir).c_str());
     bind_textdomain_codeset(m_name, "UTF-8");
+    errno = error;
 }
 
 const char *Domain::translate(const char *msgid) const
 {
+    const int error = errno;
     const char *translation = dgettext(m_name, msgid);
-    return translation == msgid || same_conversions(msgid, translation) ? translation : msgid;
+    const bool taken = translation == msgid || same_conversions(msgid, translation);
+    errno = error;
+    return taken ? translation : msgid;
 }
 
 std::string format(const char *fmt, ...)

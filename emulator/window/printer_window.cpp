@@ -178,6 +178,8 @@ void PrinterWindow::saveInBackground(Part part, Format format, const QString &pa
         if (why->isEmpty())
             *saved = write(format, path, *paper, *why);
     });
+    // The window owns it: a save that ends as the window closes is not left behind.
+    thread->setParent(this);
     m_saves << thread;
     connect(thread, &QThread::finished, this, [=, this] {
         m_saves.removeOne(thread);

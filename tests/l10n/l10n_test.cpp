@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -131,6 +133,17 @@ TEST(L10n, ADomainFallsBackToTheOriginalWhenTheCatalogueDoesNotFormatAlike)
     unsetenv("LANGUAGE");
     std::setlocale(LC_ALL, saved.c_str());
     fs::remove_all(dir);
+}
+
+// format(tr("...: %s"), strerror(errno)) reads errno after tr() when the
+// compiler evaluates the arguments left to right, as clang does.
+TEST(L10n, ADomainLeavesErrnoAsItWas)
+{
+    errno = ENOTDIR;
+    const l10n::Domain domain("l10n-errno-test", "no/such/folder", "/nonexistent");
+    EXPECT_EQ(errno, ENOTDIR) << "made";
+    EXPECT_STREQ(domain.translate("no such message"), "no such message");
+    EXPECT_EQ(errno, ENOTDIR) << "translated";
 }
 
 } // namespace
