@@ -940,7 +940,14 @@ TEST_P(LineSettings, TakeEffectRawAndArePutBackOnClose)
         // Numbers are reused (the listing holds one itself), so a new one is
         // a number that names something else now.
         const bool is_new = !fds_before.count(fd) || fds_before.at(fd) != name;
-        EXPECT_TRUE(!is_new || fcntl(fd, F_GETFD) & FD_CLOEXEC) << name;
+        if (!is_new || fcntl(fd, F_GETFD) & FD_CLOEXEC)
+            continue;
+        // UBSan's runtime probes memory through a pipe it opens and closes at
+        // once, on whichever thread checks a type: one seen open is looked at
+        // again.
+        const auto again = open_descriptors();
+        EXPECT_FALSE(again.count(fd) && again.at(fd) == name && !(fcntl(fd, F_GETFD) & FD_CLOEXEC))
+            << name;
     }
     termios open{};
     ASSERT_EQ(tcgetattr(peer.library_side(), &open), 0);
