@@ -93,7 +93,7 @@ void listen_to_say(std::function<void(const std::string &)> listener)
 
 Emulator::Emulator(Options options, std::unique_ptr<Line> line, Observer &observer)
     : m_options(std::move(options)), m_line(std::move(line)), m_observer(observer),
-      m_printer(m_options.roll, [this] { return m_now; }), m_decoder(kRequestLimit),
+      m_printer(m_options.roll, [this] { return m_now.value_or(std::time(nullptr)); }), m_decoder(kRequestLimit),
       m_in(m_options.pace ? m_options.baud : 0, bits_per_byte(m_options)),
       m_out(m_options.pace ? m_options.baud : 0, bits_per_byte(m_options))
 {
@@ -325,7 +325,9 @@ void Emulator::request(const std::string &frame)
     m_now = std::time(nullptr);
     auto answer = m_printer.execute(frame);
     // On disk before a byte of its answer: an acknowledged command is never lost.
-    if (!keep_command(frame, answer))
+    const bool kept = keep_command(frame, answer);
+    m_now.reset();
+    if (!kept)
         return;
     const std::string paper = m_printer.take_paper();
     // The printer answers once its lines are printed; the ACK goes first.

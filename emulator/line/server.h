@@ -138,8 +138,9 @@ private:
     std::string m_typed;
     bool m_typed_too_long = false;
     std::unique_ptr<StateFile> m_state;
-    // The printer's clock: one second for all of a command, kept with it.
-    std::time_t m_now = std::time(nullptr);
+    // The second a command runs in, one for all of it and kept with it;
+    // between commands the printer reads the computer's clock.
+    std::optional<std::time_t> m_now;
     bool m_state_lost = false;
     // With --pace: bytes read from the line that have not yet had their time
     // on it, and the two directions' pace.

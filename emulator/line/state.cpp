@@ -80,6 +80,7 @@ bool Emulator::replay(std::string_view record)
         return false;
     m_now = command->at;
     const auto answer = m_printer.execute(command->frame);
+    m_now.reset();
     return !(answer.st2 & st2::kNotExecuted);
 }
 
@@ -151,7 +152,7 @@ bool Emulator::keep_command(std::string_view frame, const wire::Answer &answer)
     // A refused command changes nothing.
     if ((answer.st2 & st2::kNotExecuted) || only_reads(frame))
         return !m_state_lost;
-    return keep(command_record(m_now, frame));
+    return keep(command_record(*m_now, frame));
 }
 
 bool Emulator::keep_trigger(Trigger t)
