@@ -93,8 +93,8 @@ void listen_to_say(std::function<void(const std::string &)> listener)
 
 Emulator::Emulator(Options options, std::unique_ptr<Line> line, Observer &observer)
     : m_options(std::move(options)), m_line(std::move(line)), m_observer(observer),
-      m_printer(m_options.roll, [this] { return m_now.value_or(std::time(nullptr)); }), m_decoder(kRequestLimit),
-      m_in(m_options.pace ? m_options.baud : 0, bits_per_byte(m_options)),
+      m_printer(m_options.roll, [this] { return m_now.value_or(std::time(nullptr)); }),
+      m_decoder(kRequestLimit), m_in(m_options.pace ? m_options.baud : 0, bits_per_byte(m_options)),
       m_out(m_options.pace ? m_options.baud : 0, bits_per_byte(m_options))
 {
 }
