@@ -36,6 +36,24 @@ public:
     static constexpr int kLastCrz = 9999;
     bool full() const { return m_crz >= kLastCrz || m_coo >= kLastCoo - 1; }
 
+    // Since the last reduction Z; an open receipt's items are in them.
+    struct Totals {
+        std::int64_t gross = 0;
+        std::int64_t cancelled = 0;
+        std::int64_t discounts = 0;
+        std::int64_t surcharges = 0;
+        std::map<std::string, std::int64_t> by_tax;
+        // By the method's name when paid, in the order first paid.
+        std::vector<std::pair<std::string, std::int64_t>> by_method;
+        std::int64_t supply = 0;
+        std::int64_t withdrawal = 0;
+        int receipts = 0;
+        int cancelled_receipts = 0;
+    };
+    const Totals &totals() const { return m_totals; }
+    // yyyymmdd of the day's first document; 0 until there is one.
+    int opened() const { return m_opened; }
+
     // The next document's COO, the first of the day opening it on today
     // (yyyymmdd), and the next receipt's CCF; refused when no COO is left
     // for it.
@@ -76,19 +94,6 @@ public:
     static void memory_reading_08(Model &m, const Fields &f, Outcome &out);
 
 private:
-    struct Totals {
-        std::int64_t gross = 0;
-        std::int64_t cancelled = 0;
-        std::int64_t discounts = 0;
-        std::int64_t surcharges = 0;
-        std::map<std::string, std::int64_t> by_tax;
-        // By the method's name when paid, in the order first paid.
-        std::vector<std::pair<std::string, std::int64_t>> by_method;
-        std::int64_t supply = 0;
-        std::int64_t withdrawal = 0;
-        int receipts = 0;
-        int cancelled_receipts = 0;
-    };
     struct Reduction {
         int crz = 0;
         int date = 0; // yyyymmdd

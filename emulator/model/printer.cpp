@@ -246,7 +246,7 @@ std::optional<SavedError> Printer::restore(std::string_view text)
             loaded.paper.load(in);
             loaded.tables.load(in);
             loaded.day.load(in, loaded.tables);
-            loaded.sales.load(in, loaded.tables);
+            loaded.sales.load(in, loaded.tables, loaded.day);
         } catch (const Refused &) {
             // Checked arithmetic on a value too large to count.
             in.out_of_range();

@@ -14,6 +14,7 @@ namespace emulator {
 
 class SavedReader;
 class SavedWriter;
+class Day;
 class Tables;
 
 // One item is at most R$ 9.999.999.999,99.
@@ -105,9 +106,10 @@ public:
     std::int64_t paid() const { return m_receipt ? m_receipt->paid : 0; }
 
     // The next item's shape, the open receipt and the last one closed;
-    // the tables name the tax labels and departments an item may have.
+    // the tables name the tax labels and departments an item may have, and
+    // the day's counters and totals must count the receipts read.
     void save(SavedWriter &out) const;
-    void load(SavedReader &in, const Tables &tables);
+    void load(SavedReader &in, const Tables &tables, const Day &day);
 
     // sale.cpp
     static void sell_09(Model &m, const Fields &f, Outcome &out);
@@ -131,6 +133,7 @@ private:
     static void finish(Model &m, const std::vector<std::string> &footer, const std::string &buyer);
     // saved_sales.cpp
     static void load_receipt(SavedReader &in, const Tables &tables, Receipt &receipt);
+    bool counted_in(const Day &day) const;
 
     PendingItem m_pending;
     std::optional<Receipt> m_receipt;

@@ -1,11 +1,13 @@
 // The sales' lasting state: the next item's shape, the open receipt with its
 // items, and the last receipt closed.
 #include "amounts.h"
+#include "day.h"
 #include "receipt.h"
 #include "saved.h"
 #include "tables.h"
 
 #include <algorithm>
+#include <map>
 
 namespace emulator {
 
@@ -37,7 +39,7 @@ void Sales::save(SavedWriter &out) const
     }
 }
 
-void Sales::load(SavedReader &in, const Tables &tables)
+void Sales::load(SavedReader &in, const Tables &tables, const Day &day)
 {
     Sales s;
     if (in.next_is("pending.qty"))
@@ -51,13 +53,57 @@ void Sales::load(SavedReader &in, const Tables &tables)
         // Cash kept is what was paid in cash less the change, which may
         // have been given for a cheque: two payments at most past the total.
         if (c[0] < 1 || c[0] > 999999 || c[1] < c[0] || c[1] > 999999 || c[2] < 1 || c[3] > c[2] ||
-            c[3] < -2 * kMaxPayment)
+            c[3] < -2 * kMaxPayment || c[0] > day.ccf() || c[1] > day.coo())
             in.out_of_range();
         s.m_last_closed = ClosedReceipt{static_cast<int>(c[0]), static_cast<int>(c[1]), c[2], c[3]};
     }
-    if (in.next_is("receipt"))
+    if (in.next_is("receipt")) {
+        const auto at = in.mark() + 1;
         load_receipt(in, tables, s.m_receipt.emplace());
+        if (!s.counted_in(day))
+            in.out_of_range(at);
+    } else if (!s.counted_in(day)) {
+        in.out_of_range();
+    }
     *this = std::move(s);
+}
+
+bool Sales::counted_in(const Day &day) const
+{
+    const Day::Totals &t = day.totals();
+    const bool open = m_receipt.has_value();
+    // The last receipt closed may still be cancelled while no document has
+    // come after it; it is then among the day's receipts.
+    const bool cancellable = m_last_closed && m_last_closed->coo == day.coo();
+    if (t.receipts + open > day.ccf() || t.cancelled_receipts + open + cancellable > day.ccf() ||
+        (cancellable && t.receipts == 0))
+        return false;
+    if (!open)
+        return true;
+    // The open receipt took the last CCF and COO, after the last one
+    // closed, on the day's first document or a later one; every item of it
+    // is in the day's totals.
+    if (day.opened() == 0 || day.ccf() == 0 ||
+        (m_last_closed && (m_last_closed->ccf >= day.ccf() || m_last_closed->coo >= day.coo())))
+        return false;
+    const Receipt &r = *m_receipt;
+    std::int64_t gross = 0, cancelled = 0, discounts = std::max<std::int64_t>(-r.adjustment, 0),
+                 surcharges = std::max<std::int64_t>(r.adjustment, 0);
+    std::map<std::string, std::int64_t> by_tax;
+    for (std::size_t i = 0; i < r.count; ++i) {
+        const SoldItem &item = r.item(i);
+        gross += item.gross;
+        discounts += item.discount;
+        surcharges += item.surcharge;
+        (r.cancelled[i] ? cancelled : by_tax[item.tax]) += item.net();
+    }
+    for (const auto &[label, net] : by_tax) {
+        const auto found = t.by_tax.find(label);
+        if (found == t.by_tax.end() || found->second < net)
+            return false;
+    }
+    return t.gross >= gross && t.cancelled >= cancelled && t.discounts >= discounts &&
+           t.surcharges >= surcharges;
 }
 
 void Sales::load_receipt(SavedReader &in, const Tables &tables, Receipt &receipt)

@@ -315,6 +315,17 @@ std::string edited(const std::string &t, const std::string &from, const std::str
     return signed_again(replaced(t, from, to));
 }
 
+// t with the line of key holding value instead, signed again.
+std::string with_line(const std::string &t, const std::string &key, const std::string &value)
+{
+    const auto at = t.find("\n" + key + " = ");
+    if (at == std::string::npos)
+        return "<" + key + " not found>";
+    std::string out = t;
+    out.replace(at + 1, out.find('\n', at + 1) - at - 1, key + " = " + value);
+    return signed_again(out);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadText,
     testing::Values(
@@ -416,6 +427,33 @@ INSTANTIATE_TEST_SUITE_P(
                     return edited(t, "last_closed = 1 1 810 810", "last_closed = 1 1 810 811");
                 },
                 Kind::OutOfRange, "last_closed"},
+        BadCase{"LastClosedPastTheCcf",
+                [](const std::string &t) {
+                    return edited(t, "last_closed = 1 1 810 810", "last_closed = 3 1 810 810");
+                },
+                Kind::OutOfRange, "last_closed"},
+        BadCase{"OpenReceiptOnTheLastClosedsCcf",
+                [](const std::string &t) { return edited(t, "\nccf = 2\n", "\nccf = 1\n"); },
+                Kind::OutOfRange, "receipt"},
+        BadCase{"OpenReceiptBeforeTheDaysFirstDocument",
+                [](const std::string &t) {
+                    return edited(t, "day.opened = 20261215", "day.opened = 0");
+                },
+                Kind::OutOfRange, "receipt"},
+        BadCase{"CancelledReceiptsLeavingNoCcfForTheOpenOne",
+                [](const std::string &t) {
+                    return edited(t, "day.cancelled_receipts = 0", "day.cancelled_receipts = 2");
+                },
+                Kind::OutOfRange, "receipt"},
+        BadCase{"OpenReceiptsItemsNotInTheDaysGross",
+                [](const std::string &t) { return with_line(t, "day.gross", "1"); },
+                Kind::OutOfRange, "receipt"},
+        BadCase{"OpenReceiptsDiscountsNotInTheDays",
+                [](const std::string &t) { return with_line(t, "day.discounts", "0"); },
+                Kind::OutOfRange, "receipt"},
+        BadCase{"OpenReceiptsCancelledItemNotInTheDays",
+                [](const std::string &t) { return with_line(t, "day.cancelled", "0"); },
+                Kind::OutOfRange, "receipt"},
         BadCase{"ItemQuantityPastItsField",
                 [](const std::string &t) {
                     return edited(t, "item = 2000 4500 90 0 1 0", "item = 10000000000 1 90 0 1 0");
