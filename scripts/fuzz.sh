@@ -31,7 +31,15 @@ fuzz() {
         -len_control=0 -print_final_stats=1 -artifact_prefix=build-fuzz/ "$found" "${seeds[@]}" \
         >"build-fuzz/$target.log" 2>&1; then
         tail -n 40 "build-fuzz/$target.log"
-        echo "fuzz: $target found a fault; the input that shows it is in the log above"
+        # The input itself, so that a fault found on another machine can be
+        # replayed here: base64 -d into a file, then build-fuzz/fuzz_TARGET FILE.
+        local unit
+        unit=$(sed -n 's/.*Test unit written to //p' "build-fuzz/$target.log" | tail -n 1)
+        if [ -f "$unit" ]; then
+            echo "fuzz: the input, in base64:"
+            base64 "$unit"
+        fi
+        echo "fuzz: $target found a fault; the input that shows it is above"
         exit 1
     fi
     grep -E '^stat::number_of_executed_units' "build-fuzz/$target.log" || true
