@@ -19,8 +19,11 @@ mkdir -p build-fuzz
 FUZZ_SECONDS=${FUZZ_SECONDS:-15} setsid scripts/fuzz.sh >build-fuzz/fuzz.out 2>&1 &
 fuzz=$!
 trap 'kill -- -"$fuzz" 2>/dev/null || true' EXIT
-ctest --preset sanitize -j "$(nproc)"
-ctest --preset default -j "$(nproc)"
+# The tests spend much of their time waiting on lines and timers: two at a
+# time per core.
+jobs=$(($(nproc) * 2))
+ctest --preset sanitize -j "$jobs"
+ctest --preset default -j "$jobs"
 status=0
 wait "$fuzz" || status=$?
 trap - EXIT
