@@ -31,14 +31,6 @@ std::string_view trim(std::string_view text)
     return text;
 }
 
-std::string upper(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return out;
-}
-
 // The whole file, or false with why. Opened without blocking, so a FIFO put
 // in its place cannot hang the caller, and checked on the open descriptor.
 bool slurp(const std::string &path, std::string &text, bool &missing, std::string &why)
@@ -110,6 +102,14 @@ std::size_t comment_at(const std::string &value)
 }
 
 } // namespace
+
+std::string upper(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return out;
+}
 
 std::vector<ConfigFile> config_files(const std::string &system_file)
 {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rd64kv32 {
@@ -20,6 +21,9 @@ struct ConfigValue {
 };
 
 using Config = std::map<std::string, ConfigValue>;
+
+// text in ASCII upper case, as keys and the names of ports compare.
+std::string upper(std::string_view text);
 
 // Whether key (upper case) is known and takes value; when not, why says what
 // is wrong and what it takes.

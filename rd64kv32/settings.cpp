@@ -18,14 +18,6 @@ namespace {
 
 constexpr long kMaxTimeoutMs = 3600000;
 
-std::string upper(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return out;
-}
-
 std::optional<long> parse_number(std::string_view text)
 {
     long value = 0;

@@ -61,7 +61,7 @@ bool write_whole(const QString &path, const QByteArray &bytes, QString &why)
     bool written = fchmod(fd, 0666 & ~mask) == 0;
     for (qsizetype at = 0; written && at < bytes.size();) {
         const ssize_t n =
-            write(fd, bytes.constData() + at, static_cast<std::size_t>(bytes.size() - at));
+            ::write(fd, bytes.constData() + at, static_cast<std::size_t>(bytes.size() - at));
         if (n < 0 && errno == EINTR)
             continue;
         written = n > 0;

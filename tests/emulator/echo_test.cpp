@@ -15,8 +15,6 @@ namespace {
 using namespace emulator_test;
 using namespace std::string_literals;
 
-constexpr auto kNoHang = 5s;
-
 // Printable ASCII lines only: the log is English under C.UTF-8.
 void expect_plain_lines(const std::string &log)
 {

@@ -29,6 +29,9 @@ namespace emulator_test {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// Far beyond any wait of the emulator's own.
+constexpr auto kNoHang = 5s;
+
 // Waits for fd to turn readable until deadline; EINTR retried.
 inline bool readable(int fd, Clock::time_point deadline)
 {

@@ -13,8 +13,6 @@ namespace {
 
 using namespace emulator_test;
 
-constexpr auto kNoHang = 5s;
-
 struct LanguageCase {
     const char *name;
     const char *lang;

@@ -10,9 +10,6 @@
 
 namespace emulator_test {
 
-// Far beyond any wait of the emulator's own.
-constexpr auto kNoHang = 5s;
-
 inline const std::string kReadingX = frame("39", {"0"});
 
 // Where a symbolic link points; empty when it is none.

@@ -19,7 +19,6 @@ using named_rows::PrintTo;
 
 using namespace emulator_test;
 
-constexpr auto kNoHang = 5s;
 const std::string kSale = frame("09", {"1", "CAFE", "FF", "2", "450", "0"});
 const std::string kMethodReading = frame("72", {"01"}); // changes nothing
 

@@ -239,20 +239,20 @@ INSTANTIATE_TEST_SUITE_P(
                                "/dev/serial/by-id/impressora-balcão", "9600 8N1", 2000ms}),
     named_rows::ByName());
 
-struct RefusedCase {
+struct RefusedFileCase {
     const char *name;
     std::string text;
     Env env;
     int line;
     const char *told; // what the reason says after the file and the line
-    friend void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
+    friend void PrintTo(const RefusedFileCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class RefusedFile : public Environment, public testing::WithParamInterface<RefusedCase> {};
+class RefusedFile : public Environment, public testing::WithParamInterface<RefusedFileCase> {};
 
 TEST_P(RefusedFile, NamesFileLineAndWhatItTakes)
 {
-    const RefusedCase &c = GetParam();
+    const RefusedFileCase &c = GetParam();
     write(user_file(), c.text);
     set(c.env);
     std::string why;
@@ -263,138 +263,147 @@ TEST_P(RefusedFile, NamesFileLineAndWhatItTakes)
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedFile,
     testing::Values(
-        RefusedCase{"UnknownKey",
-                    "# mine\nPORT = /dev/ttyUSB0\n",
-                    {},
-                    2,
-                    "unknown key PORT; the keys are COM1, COM2, COM3, COM4, BAUD, FRAMING, FLOW, "
-                    "WRITE_TIMEOUT_MS, ACK_TIMEOUT_MS, ANSWER_TIMEOUT_MS, BYTE_TIMEOUT_MS, "
-                    "EXCHANGE_TIMEOUT_MS, TRACE"},
-        RefusedCase{"VariableNameAsKey",
-                    "RD64KV32_COM1 = /dev/ttyUSB0\n",
-                    {},
-                    1,
-                    "unknown key RD64KV32_COM1; the keys are COM1, COM2, COM3, COM4, BAUD, "
-                    "FRAMING, FLOW, WRITE_TIMEOUT_MS, ACK_TIMEOUT_MS, ANSWER_TIMEOUT_MS, "
-                    "BYTE_TIMEOUT_MS, EXCHANGE_TIMEOUT_MS, TRACE"},
-        RefusedCase{"BadBaud",
-                    "COM1 = /dev/a\n\nBAUD = 9601\n",
-                    {},
-                    3,
-                    "BAUD=9601 is not a supported rate (1200 to 230400)"},
-        RefusedCase{"BadFraming",
-                    "FRAMING = 8N3\n",
-                    {},
-                    1,
-                    "FRAMING=8N3 is not data bits (5-8), parity (N, E, O) and stop bits (1, 2), "
-                    "as in 8N1"},
-        RefusedCase{
+        RefusedFileCase{
+            "UnknownKey",
+            "# mine\nPORT = /dev/ttyUSB0\n",
+            {},
+            2,
+            "unknown key PORT; the keys are COM1, COM2, COM3, COM4, BAUD, FRAMING, FLOW, "
+            "WRITE_TIMEOUT_MS, ACK_TIMEOUT_MS, ANSWER_TIMEOUT_MS, BYTE_TIMEOUT_MS, "
+            "EXCHANGE_TIMEOUT_MS, TRACE"},
+        RefusedFileCase{"VariableNameAsKey",
+                        "RD64KV32_COM1 = /dev/ttyUSB0\n",
+                        {},
+                        1,
+                        "unknown key RD64KV32_COM1; the keys are COM1, COM2, COM3, COM4, BAUD, "
+                        "FRAMING, FLOW, WRITE_TIMEOUT_MS, ACK_TIMEOUT_MS, ANSWER_TIMEOUT_MS, "
+                        "BYTE_TIMEOUT_MS, EXCHANGE_TIMEOUT_MS, TRACE"},
+        RefusedFileCase{"BadBaud",
+                        "COM1 = /dev/a\n\nBAUD = 9601\n",
+                        {},
+                        3,
+                        "BAUD=9601 is not a supported rate (1200 to 230400)"},
+        RefusedFileCase{
+            "BadFraming",
+            "FRAMING = 8N3\n",
+            {},
+            1,
+            "FRAMING=8N3 is not data bits (5-8), parity (N, E, O) and stop bits (1, 2), "
+            "as in 8N1"},
+        RefusedFileCase{
             "BadFlow", "FLOW = xonxoff\n", {}, 1, "FLOW=xonxoff is neither none nor rtscts"},
-        RefusedCase{"TimeoutInSeconds",
-                    "BYTE_TIMEOUT_MS = 1s\n",
-                    {},
-                    1,
-                    "BYTE_TIMEOUT_MS=1s is not a time in milliseconds from 1 to 3600000"},
-        RefusedCase{"EmptyTimeout",
-                    "EXCHANGE_TIMEOUT_MS =\n",
-                    {},
-                    1,
-                    "EXCHANGE_TIMEOUT_MS= is not a time in milliseconds from 1 to 3600000"},
+        RefusedFileCase{"TimeoutInSeconds",
+                        "BYTE_TIMEOUT_MS = 1s\n",
+                        {},
+                        1,
+                        "BYTE_TIMEOUT_MS=1s is not a time in milliseconds from 1 to 3600000"},
+        RefusedFileCase{"EmptyTimeout",
+                        "EXCHANGE_TIMEOUT_MS =\n",
+                        {},
+                        1,
+                        "EXCHANGE_TIMEOUT_MS= is not a time in milliseconds from 1 to 3600000"},
         // A comment after a value, for every key: otherwise a device or a
         // trace file would be named with the comment in it.
-        RefusedCase{
+        RefusedFileCase{
             "CommentAfterBaud",
             "BAUD = 9600 # fast\n",
             {},
             1,
             "BAUD's value ends in a comment, \"# fast\"; put comments on lines of their own"},
-        RefusedCase{"CommentAfterDevice",
-                    "# mine\nCOM1 = /dev/pts/0  # counter printer\n",
-                    {},
-                    2,
-                    "COM1's value ends in a comment, \"# counter printer\"; put comments on lines "
-                    "of their own"},
-        RefusedCase{"CommentAfterAnotherPort",
-                    "COM2 = /dev/ttyUSB1\t# kitchen\n",
-                    {},
-                    1,
-                    "COM2's value ends in a comment, \"# kitchen\"; put comments on lines of their "
-                    "own"},
-        RefusedCase{"CommentAfterTrace",
-                    "TRACE = /tmp/t.log  # debug\n",
-                    {},
-                    1,
-                    "TRACE's value ends in a comment, \"# debug\"; put comments on lines of their "
-                    "own"},
-        RefusedCase{"CommentAsValue",
-                    "COM1 = # the adapter\n",
-                    {},
-                    1,
-                    "COM1's value ends in a comment, \"# the adapter\"; put comments on lines of "
-                    "their own"},
+        RefusedFileCase{
+            "CommentAfterDevice",
+            "# mine\nCOM1 = /dev/pts/0  # counter printer\n",
+            {},
+            2,
+            "COM1's value ends in a comment, \"# counter printer\"; put comments on lines "
+            "of their own"},
+        RefusedFileCase{
+            "CommentAfterAnotherPort",
+            "COM2 = /dev/ttyUSB1\t# kitchen\n",
+            {},
+            1,
+            "COM2's value ends in a comment, \"# kitchen\"; put comments on lines of their "
+            "own"},
+        RefusedFileCase{
+            "CommentAfterTrace",
+            "TRACE = /tmp/t.log  # debug\n",
+            {},
+            1,
+            "TRACE's value ends in a comment, \"# debug\"; put comments on lines of their "
+            "own"},
+        RefusedFileCase{
+            "CommentAsValue",
+            "COM1 = # the adapter\n",
+            {},
+            1,
+            "COM1's value ends in a comment, \"# the adapter\"; put comments on lines of "
+            "their own"},
         // What does not show is refused where it stands, raw here: the
         // library escapes the whole reason before anyone sees it.
-        RefusedCase{"NoBreakSpaceAfterKey",
-                    "COM1\xC2\xA0= /dev/a\n",
-                    {},
-                    1,
-                    "the line holds \xC2\xA0, a character that does not show; retype it with "
-                    "plain spaces"},
-        RefusedCase{"NoBreakSpaceAfterValue",
-                    "COM1 = /dev/a\xC2\xA0\n",
-                    {},
-                    1,
-                    "the line holds \xC2\xA0, a character that does not show; retype it with "
-                    "plain spaces"},
-        RefusedCase{"RightToLeftOverrideInKey",
-                    "CO\xE2\x80\xAE"
-                    "1M = /dev/a\n",
-                    {},
-                    1,
-                    "the line holds \xE2\x80\xAE, a character that does not show; retype it with "
-                    "plain spaces"},
-        RefusedCase{"ByteOrderMarkNotFirst",
-                    "BAUD = 4800\n\xEF\xBB\xBF"
-                    "COM1 = /dev/a\n",
-                    {},
-                    2,
-                    "the line holds \xEF\xBB\xBF, a character that does not show; retype it with "
-                    "plain spaces"},
-        RefusedCase{"EscapeInValue",
-                    "TRACE = /tmp/a\x1B[2J\n",
-                    {},
-                    1,
-                    "the line holds \x1B, a character that does not show; retype it with plain "
-                    "spaces"},
+        RefusedFileCase{"NoBreakSpaceAfterKey",
+                        "COM1\xC2\xA0= /dev/a\n",
+                        {},
+                        1,
+                        "the line holds \xC2\xA0, a character that does not show; retype it with "
+                        "plain spaces"},
+        RefusedFileCase{"NoBreakSpaceAfterValue",
+                        "COM1 = /dev/a\xC2\xA0\n",
+                        {},
+                        1,
+                        "the line holds \xC2\xA0, a character that does not show; retype it with "
+                        "plain spaces"},
+        RefusedFileCase{
+            "RightToLeftOverrideInKey",
+            "CO\xE2\x80\xAE"
+            "1M = /dev/a\n",
+            {},
+            1,
+            "the line holds \xE2\x80\xAE, a character that does not show; retype it with "
+            "plain spaces"},
+        RefusedFileCase{
+            "ByteOrderMarkNotFirst",
+            "BAUD = 4800\n\xEF\xBB\xBF"
+            "COM1 = /dev/a\n",
+            {},
+            2,
+            "the line holds \xEF\xBB\xBF, a character that does not show; retype it with "
+            "plain spaces"},
+        RefusedFileCase{"EscapeInValue",
+                        "TRACE = /tmp/a\x1B[2J\n",
+                        {},
+                        1,
+                        "the line holds \x1B, a character that does not show; retype it with plain "
+                        "spaces"},
         // A bad file is refused even where a variable would win over it.
-        RefusedCase{"BadValueUnderVariable",
-                    "BAUD = 9601\n",
-                    {{"RD64KV32_BAUD", "9600"}},
-                    1,
-                    "BAUD=9601 is not a supported rate (1200 to 230400)"},
-        RefusedCase{
+        RefusedFileCase{"BadValueUnderVariable",
+                        "BAUD = 9601\n",
+                        {{"RD64KV32_BAUD", "9600"}},
+                        1,
+                        "BAUD=9601 is not a supported rate (1200 to 230400)"},
+        RefusedFileCase{
             "NoEquals", "COM1 /dev/ttyUSB0\n", {}, 1, "\"COM1 /dev/ttyUSB0\" is not key = value"},
-        RefusedCase{"NoKey", "= /dev/ttyUSB0\n", {}, 1, "\"= /dev/ttyUSB0\" is not key = value"},
-        RefusedCase{"SpaceInKey",
-                    "ACK TIMEOUT_MS = 10\n",
-                    {},
-                    1,
-                    "\"ACK TIMEOUT_MS = 10\" is not key = value"},
-        RefusedCase{"ShellStyle",
-                    "export RD64KV32_COM1=/dev/ttyUSB0\n",
-                    {},
-                    1,
-                    "\"export RD64KV32_COM1=/dev/ttyUSB0\" is not key = value"},
-        RefusedCase{"NulInValue",
-                    std::string("BAUD = 9600\nCOM1 = /dev/a\0b\n", 28),
-                    {},
-                    2,
-                    "the line holds a NUL byte"},
-        RefusedCase{"Duplicate",
-                    "BAUD = 9600\r\n# again\r\nbaud = 19200\r\n",
-                    {},
-                    3,
-                    "BAUD is set again (first on line 1); delete one of the two lines"}),
+        RefusedFileCase{
+            "NoKey", "= /dev/ttyUSB0\n", {}, 1, "\"= /dev/ttyUSB0\" is not key = value"},
+        RefusedFileCase{"SpaceInKey",
+                        "ACK TIMEOUT_MS = 10\n",
+                        {},
+                        1,
+                        "\"ACK TIMEOUT_MS = 10\" is not key = value"},
+        RefusedFileCase{"ShellStyle",
+                        "export RD64KV32_COM1=/dev/ttyUSB0\n",
+                        {},
+                        1,
+                        "\"export RD64KV32_COM1=/dev/ttyUSB0\" is not key = value"},
+        RefusedFileCase{"NulInValue",
+                        std::string("BAUD = 9600\nCOM1 = /dev/a\0b\n", 28),
+                        {},
+                        2,
+                        "the line holds a NUL byte"},
+        RefusedFileCase{"Duplicate",
+                        "BAUD = 9600\r\n# again\r\nbaud = 19200\r\n",
+                        {},
+                        3,
+                        "BAUD is set again (first on line 1); delete one of the two lines"}),
     named_rows::ByName());
 
 TEST_F(RefusedFile, SystemFileNamedInItsReason)

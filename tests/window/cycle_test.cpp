@@ -13,8 +13,6 @@ namespace {
 
 using library_double::StatusAnswer;
 
-const QString E(QChar(27));
-
 class Cycle : public WindowTest {
 public:
     void send(const QString &code)

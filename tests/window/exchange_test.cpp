@@ -9,7 +9,6 @@ namespace {
 using library_double::StatusAnswer;
 using library_double::VariablesAnswer;
 
-const QString E(QChar(27));
 StatusAnswer answer(int ack, int st1, int st2)
 {
     return {0, 0, ack, st1, st2};

@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// ESC, which opens and closes every frame the window sends.
+inline const QString E(QChar(27));
+
 // Every message box shown while it lives is recorded, then closed with Enter.
 class MessageWatcher : public QObject {
 public:
