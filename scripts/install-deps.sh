@@ -5,7 +5,7 @@
 set -euo pipefail
 
 run=(
-    cmake g++ make pkgconf lld
+    cmake g++ make ninja-build pkgconf lld
     qt6-base-dev libgl-dev fonts-dejavu-core fonts-wine gettext
     nlohmann-json3-dev
 )

@@ -10,7 +10,9 @@ scripts/build.sh
 # A sanitizer tree that another compiler configured is started afresh: CMake
 # keeps a tree across a change of compiler only by dropping its cache, the
 # preset's flags with it.
-grep -qs '^CMAKE_CXX_COMPILER:.*clang++$' build-sanitize/CMakeCache.txt || rm -rf build-sanitize
+# So is one another generator configured.
+grep -qs '^CMAKE_CXX_COMPILER:.*clang++$' build-sanitize/CMakeCache.txt &&
+    grep -qs '^CMAKE_GENERATOR:INTERNAL=Ninja$' build-sanitize/CMakeCache.txt || rm -rf build-sanitize
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$(nproc)"
 # The fuzz runs take one core for a set time; the test runs spend much of
