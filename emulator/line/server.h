@@ -84,6 +84,11 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    // How long a hang-up waits for the far side to take the half answer: a
+    // pseudo-terminal throws away what is unread when it closes. Well under
+    // the library's 500 ms byte gap, so the caller sees the line drop, not a
+    // pause.
+    static constexpr std::chrono::milliseconds kDrainWait{200};
 
     // state.cpp: each keeps what changed the printer's state, durably, or
     // nothing when nothing did; false once it could not, and the emulator
@@ -100,19 +105,23 @@ private:
 
     Clock::time_point finish_by();
     void drain() const;
+    void tell_standing();
+    void tell_peer(Peer peer);
+
+    // requests.cpp
     bool receive();
-    void take_bytes(std::string_view in);
     void deliver();
-    Clock::time_point next_write() const;
+    void take_bytes(std::string_view in);
     std::optional<Trigger> next_fault();
     void queue(Step step);
     void drop_unsent();
     void damaged();
     void request(const std::string &frame);
+
+    // sending.cpp
+    Clock::time_point next_write() const;
     void send();
     bool advance();
-    void tell_standing();
-    void tell_peer(Peer peer);
 
     struct Scheduled {
         Trigger trigger;

@@ -1,0 +1,166 @@
+// Requests off the line, one at a time through the printer, and their
+// answers queued in steps that the one-shot faults shape.
+#include "server.h"
+
+#include "cp1252.h"
+#include "messages.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <unistd.h>
+
+namespace emulator {
+namespace {
+
+using std::chrono::milliseconds;
+
+// The oversize fault's answer holds at least this much in its variables.
+constexpr std::size_t kOversizeVariables = 4000;
+
+} // namespace
+
+bool Emulator::receive()
+{
+    char buffer[4096];
+    const ssize_t n = read(m_line->fd(), buffer, sizeof buffer);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return true;
+    if (n <= 0) {
+        say(n < 0 ? failed(tr("the line went down")) : tr("the line went down: end of file"));
+        return false;
+    }
+    tell_peer(Peer::Talking);
+    if (m_held.empty())
+        m_in.idle_until(Clock::now());
+    m_held.append(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+// Hands the decoder the held bytes whose time on the line is over.
+void Emulator::deliver()
+{
+    const std::size_t due = m_in.due(Clock::now(), m_held.size());
+    if (due == 0)
+        return;
+    m_in.went(due);
+    m_last_byte = Clock::now();
+    const std::string in = m_held.substr(0, due);
+    m_held.erase(0, due);
+    take_bytes(in);
+}
+
+void Emulator::take_bytes(std::string_view in)
+{
+    while (!in.empty()) {
+        const auto step = m_decoder.feed(in);
+        in.remove_prefix(step.consumed);
+        if (step.event == wire::Decoder::Event::Frame)
+            request(m_decoder.payload());
+        else if (step.event == wire::Decoder::Event::Damaged)
+            damaged();
+    }
+}
+
+std::optional<Trigger> Emulator::next_fault()
+{
+    ++m_requests;
+    if (const auto due = std::ranges::find(m_scheduled, m_requests, &Scheduled::at);
+        due != m_scheduled.end()) {
+        const Trigger t = due->trigger;
+        m_scheduled.erase(due);
+        return t;
+    }
+    if (m_pending.empty())
+        return std::nullopt;
+    const Trigger t = m_pending.front();
+    m_pending.pop_front();
+    return t;
+}
+
+void Emulator::queue(Step step)
+{
+    if (m_outbox.empty())
+        m_ready_at = Clock::now() + step.pause;
+    m_outbox.push_back(std::move(step));
+}
+
+// A reply the far side gave up on is not finished; it now waits for the next
+// one. A late reply is the exception: the printer finishes it first.
+void Emulator::drop_unsent()
+{
+    std::erase_if(m_outbox, [](const Step &s) { return !s.keep; });
+}
+
+void Emulator::damaged()
+{
+    drop_unsent();
+    const auto answer = m_printer.refusal();
+    queue({milliseconds(0), wire::encode_ack(wire::kNak, m_decoder.number()) +
+                                *wire::encode_answer(answer, m_decoder.number())});
+    m_observer.logged({"damaged request", "NAK", answer.st1, answer.st2, ""});
+}
+
+void Emulator::request(const std::string &frame)
+{
+    drop_unsent();
+    const auto fault = next_fault();
+    if (fault == Trigger::Silent) {
+        m_observer.logged({"request taken, no reply", "", 0, 0, "silent"});
+        return;
+    }
+    if (fault == Trigger::Nak) {
+        const auto answer = m_printer.refusal();
+        queue({milliseconds(0), wire::encode_ack(wire::kNak, m_decoder.number()) +
+                                    *wire::encode_answer(answer, m_decoder.number())});
+        m_observer.logged({"request refused", "NAK", answer.st1, answer.st2, "nak"});
+        return;
+    }
+    const int ended = m_printer.documents_ended();
+    m_now = std::time(nullptr);
+    auto answer = m_printer.execute(frame);
+    // On disk before a byte of its answer: an acknowledged command is never lost.
+    const bool kept = keep_command(frame, answer);
+    m_now.reset();
+    if (!kept)
+        return;
+    const std::string paper = m_printer.take_paper();
+    // The printer answers once its lines are printed; the ACK goes first.
+    const milliseconds per_line =
+        m_options.pace ? milliseconds(m_options.line_ms) : milliseconds(0);
+    const milliseconds printing = per_line * std::ranges::count(paper, '\n');
+    if (!paper.empty())
+        m_observer.printed(cp1252::toUtf8(paper), per_line, m_printer.documents_ended() != ended);
+    tell_standing();
+    if (fault == Trigger::Oversize) {
+        answer.variables += "\r\n";
+        for (int n = 1; answer.variables.size() < kOversizeVariables; ++n)
+            answer.variables += "EXCESSO " + std::to_string(n) + "\r\n";
+    }
+    std::string envelope = *wire::encode_answer(answer, m_decoder.number());
+    if (fault == Trigger::Damaged) {
+        // One bit of the payload, which sits between the header and the CRC.
+        envelope[wire::kHeader + (envelope.size() - wire::kOverhead) / 2] ^= 0x10;
+    }
+    const milliseconds byte_pause(m_options.byte_pause_ms);
+    if (fault == Trigger::Slow) {
+        queue({byte_pause, wire::encode_ack(wire::kAck, m_decoder.number())});
+        queue({byte_pause + printing, envelope.substr(0, 1)});
+        for (const char c : envelope.substr(1))
+            queue({byte_pause, std::string(1, c)});
+    } else if (fault == Trigger::Late) {
+        queue({milliseconds(0), wire::encode_ack(wire::kAck, m_decoder.number()),
+               Step::Action::None, true});
+        queue({printing + milliseconds(m_options.late_ms), envelope, Step::Action::None, true});
+    } else if (fault == Trigger::HangUp) {
+        queue({milliseconds(0), wire::encode_ack(wire::kAck, m_decoder.number())});
+        queue({printing, envelope.substr(0, envelope.size() / 2), Step::Action::HangUp});
+    } else {
+        queue({milliseconds(0), wire::encode_ack(wire::kAck, m_decoder.number())});
+        queue({printing, envelope});
+    }
+    m_observer.logged({m_printer.last_command(), "ACK", answer.st1, answer.st2,
+                       fault ? std::string(name_of(*fault)) : ""});
+}
+
+} // namespace emulator
