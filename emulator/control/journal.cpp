@@ -1,5 +1,7 @@
 #include "journal.h"
 
+#include "local_time.h"
+
 #include <ctime>
 
 namespace emulator::control {
@@ -19,12 +21,7 @@ void Journal::printed(const std::string &utf8, std::chrono::milliseconds per_lin
 void Journal::logged(const LogRow &row)
 {
     // The computer's time, as a test's own log would show it.
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
-    m_log.push({text, row});
+    m_log.push({iso_time(std::time(nullptr)), row});
     if (m_next)
         m_next->logged(row);
 }

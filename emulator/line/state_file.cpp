@@ -1,6 +1,7 @@
 // Reading, locking and writing the state file and its journal.
 #include "state_file.h"
 
+#include "local_time.h"
 #include "messages.h"
 #include "wire.h"
 
@@ -208,11 +209,7 @@ bool StateFile::move_aside(std::string &why)
         why = failed(tr("cannot look at the state file %s"), m_path);
         return false;
     }
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    const std::string stamp = local_time(std::time(nullptr), "%Y%m%d-%H%M%S");
     for (int n = 1; n < 1000; ++n) {
         std::string aside = m_path + "." + stamp + (n > 1 ? "-" + std::to_string(n) : "");
         if (renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {

@@ -2,6 +2,7 @@
 #include "paper.h"
 
 #include "layout.h"
+#include "local_time.h"
 #include "model.h"
 #include "saved.h"
 
@@ -68,19 +69,12 @@ void Paper::need_paper() const
 
 std::string Paper::timestamp() const
 {
-    const std::time_t t = m_clock();
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S", &tm);
-    return text;
+    return local_time(m_clock(), "%d/%m/%Y %H:%M:%S");
 }
 
 int Paper::today() const
 {
-    const std::time_t t = m_clock();
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    const std::tm tm = local(m_clock());
     return (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
 }
 

@@ -5,6 +5,7 @@
 
 #include "amounts.h"
 #include "commands.h"
+#include "local_time.h"
 #include "model.h"
 #include "saved.h"
 
@@ -327,12 +328,7 @@ std::time_t Printer::now() const
 
 std::string Printer::clock_text() const
 {
-    const std::time_t t = now();
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
-    return text;
+    return iso_time(now());
 }
 
 } // namespace emulator
