@@ -2,33 +2,15 @@
 // library on fiscal-emulator's line, faults and checks through the control
 // socket alone, no sleeps.
 #include "control_client.h"
-#include "rd64kv32.h"
+#include "one_exchange.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace emulator_test;
-
-struct Seen {
-    int result = -1;
-    int ack = 0, st1 = 0, st2 = 0;
-};
-
-Seen send(const std::string &frame)
-{
-    Seen s;
-    if (IniPortaStr("COM1") != 1)
-        return s;
-    s.result = FormataTX(frame.c_str());
-    std::int32_t ack = 0, st1 = 0, st2 = 0;
-    Status_Rd64KV(nullptr, &ack, &st1, &st2);
-    FechaPorta();
-    s.ack = ack;
-    s.st1 = st1;
-    s.st2 = st2;
-    return s;
-}
+using library_test::exchange_once;
+using library_test::Exchanged;
 
 std::string item(int n)
 {
@@ -45,18 +27,18 @@ TEST(Control, APointOfSaleRunsItsFaultsThroughTheSocket)
     ControlClient control(dir / "control");
 
     const int from = control.returned("query-paper")["next"];
-    EXPECT_EQ(send(item(1)).st2, 0);
-    EXPECT_EQ(send(item(2)).st2, 0);
+    EXPECT_EQ(exchange_once(item(1)).st2, 0);
+    EXPECT_EQ(exchange_once(item(2)).st2, 0);
     control.returned("trigger", {{"name", "paper-out"}});
-    const Seen refused = send(item(3));
+    const Exchanged refused = exchange_once(item(3));
     EXPECT_EQ(refused.ack, wire::kAck);
     EXPECT_EQ(refused.st1 & 128, 128) << "paper out";
     EXPECT_EQ(refused.st2 & 1, 1) << "not run";
 
     control.returned("trigger", {{"name", "new-roll"}});
     control.returned("trigger", {{"name", "nak"}, {"after", 2}});
-    EXPECT_EQ(send(item(3)).st2, 0);
-    const Seen naked = send(item(4));
+    EXPECT_EQ(exchange_once(item(3)).st2, 0);
+    const Exchanged naked = exchange_once(item(4));
     EXPECT_EQ(naked.ack, wire::kNak);
     const int rows = control.returned("query-log")["next"];
     EXPECT_EQ(rows, 5);

@@ -4,7 +4,7 @@
 // command the library saw acknowledged is in it; only the one under way
 // when the emulator died may or may not be.
 #include "chain.h"
-#include "rd64kv32.h"
+#include "one_exchange.h"
 
 #include <random>
 #include <thread>
@@ -58,22 +58,13 @@ std::int64_t value_of(const std::string &variables, const std::string &name)
 // whole, its FormataTX result in result.
 std::optional<Counters> exchange(const std::string &command, std::int32_t &result)
 {
-    if (IniPortaStr("COM1") == 0) {
-        result = -1;
+    const auto e = library_test::exchange_once(command);
+    result = e.result;
+    if (!e.answered())
         return std::nullopt;
-    }
-    result = FormataTX(command.c_str());
-    std::int32_t reserved = 0, ack = 0, st1 = 0, st2 = 0;
-    char variables[RD64KV32_VARIABLES_MAX + 1] = {};
-    const bool answered = result == RD64KV32_OK &&
-                          Status_Rd64KV(&reserved, &ack, &st1, &st2) == RD64KV32_OK &&
-                          Le_Variaveis(variables) == RD64KV32_OK;
-    FechaPorta();
-    if (!answered)
-        return std::nullopt;
-    EXPECT_EQ(st2, 0) << command;
-    return Counters{value_of(variables, "GT"), value_of(variables, "COO"),
-                    value_of(variables, "ITENS")};
+    EXPECT_EQ(e.st2, 0) << command;
+    return Counters{value_of(e.variables, "GT"), value_of(e.variables, "COO"),
+                    value_of(e.variables, "ITENS")};
 }
 
 TEST(KillNine, NoAcknowledgedCommandIsLostAndTheStateAlwaysLoads)

@@ -1,7 +1,7 @@
 // librd64kv32.so against fiscal-emulator --pace at 1200 baud: what only a
 // real line speed shows. Short time-outs keep each test to a second or two.
 #include "emulator_process.h"
-#include "rd64kv32.h"
+#include "one_exchange.h"
 
 #include <gtest/gtest.h>
 
@@ -23,29 +23,6 @@ protected:
             unsetenv(name);
     }
 
-    // FormataTX's result, the ACK byte and the variables read back.
-    struct Result {
-        std::int32_t sent = -1;
-        std::int32_t ack = 0;
-        std::int32_t received = 0;
-        std::string variables;
-    };
-
-    Result exchange(const std::string &frame)
-    {
-        Result r;
-        if (IniPortaStr("COM1") == 0)
-            return r;
-        r.sent = FormataTX(frame.c_str());
-        std::int32_t st1 = 0, st2 = 0;
-        Status_Rd64KV(&r.received, &r.ack, &st1, &st2);
-        char variables[RD64KV32_VARIABLES_MAX + 1] = {};
-        Le_Variaveis(variables);
-        r.variables = variables;
-        FechaPorta();
-        return r;
-    }
-
     EmulatorProcess m_printer;
 };
 
@@ -54,8 +31,8 @@ TEST_F(AtLineSpeed, RequestLongerOnTheLineThanTheAckTimeOutIsAcknowledged)
     // 75 bytes in the envelope take 625 ms at 1200 baud, three ack time-outs.
     setenv("RD64KV32_ACK_TIMEOUT_MS", "200", 1);
     const std::string text(48, 'L');
-    const Result r = exchange(frame("40", {"11", text}));
-    EXPECT_EQ(r.sent, RD64KV32_OK) << m_printer.log();
+    const auto r = library_test::exchange_once(frame("40", {"11", text}));
+    EXPECT_EQ(r.result, RD64KV32_OK) << m_printer.log();
     EXPECT_EQ(r.ack, wire::kAck);
 }
 
@@ -64,8 +41,8 @@ TEST_F(AtLineSpeed, AnswerLongerThanTheByteTimeOutComesWhole)
     // The reading's answer takes over a second at 1200 baud, ten byte
     // time-outs, with a byte every 8.3 ms.
     setenv("RD64KV32_BYTE_TIMEOUT_MS", "100", 1);
-    const Result r = exchange(frame("72", {"01"}));
-    ASSERT_EQ(r.sent, RD64KV32_OK) << m_printer.log();
+    const auto r = library_test::exchange_once(frame("72", {"01"}));
+    ASSERT_EQ(r.result, RD64KV32_OK) << m_printer.log();
     EXPECT_GT(r.received, 120);
     EXPECT_EQ(r.variables.size(), static_cast<std::size_t>(r.received));
 }

@@ -35,21 +35,6 @@ void PrinterWindowTest::TearDown()
     unsetenv("RD64KV32_COM1");
 }
 
-Reply PrinterWindowTest::exchange(const std::string &frame)
-{
-    Reply r;
-    if (IniPortaStr("COM1") != 1)
-        return r;
-    r.result = FormataTX(frame.c_str());
-    std::int32_t ack = 0, st1 = -1, st2 = -1;
-    Status_Rd64KV(nullptr, &ack, &st1, &st2);
-    FechaPorta();
-    r.ack = ack;
-    r.st1 = st1;
-    r.st2 = st2;
-    return r;
-}
-
 bool PrinterWindowTest::waitFor(const std::function<bool()> &pred)
 {
     QDeadlineTimer deadline(5000);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "command_log.h"
+#include "one_exchange.h"
 #include "paper_view.h"
 #include "printer_window.h"
 #include "serving.h"
@@ -19,12 +20,7 @@ namespace printer_window_test {
 using namespace emulator;
 using namespace emulator::window;
 
-struct Reply {
-    int result = -1; // FormataTX's
-    int ack = 0;
-    int st1 = -1;
-    int st2 = -1;
-};
+using library_test::Exchanged;
 
 // A sale of one item, as teste32's sample sends it, and its closing in cash.
 inline const std::string kSale =
@@ -38,7 +34,7 @@ protected:
 
     void start(Options options = {});
     // One exchange through librd64kv32 on COM1, this window's line.
-    Reply exchange(const std::string &frame);
+    Exchanged exchange(const std::string &frame) { return library_test::exchange_once(frame); }
     // Runs the window's events until pred holds, 5 s at most.
     bool waitFor(const std::function<bool()> &pred);
     // The button of a trigger, by its name.

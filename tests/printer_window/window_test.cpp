@@ -19,7 +19,7 @@ namespace {
 
 TEST_F(PrinterWindowTest, ASaleThroughTheLibraryPrintsItsLinesAndLogsItsRow)
 {
-    const Reply sale = exchange(kSale);
+    const Exchanged sale = exchange(kSale);
     ASSERT_EQ(sale.result, 0);
     EXPECT_EQ(sale.ack, 6);
     EXPECT_EQ(sale.st1, 2);
@@ -110,7 +110,7 @@ TEST_F(PrinterWindowTest, PaperOutRefusesTheSaleUntilClearOrANewRoll)
         QTest::mouseClick(button(Trigger::PaperOut), Qt::LeftButton);
         ASSERT_TRUE(waitFor([this] { return window->state()->light("paper-out")->isLit(); }));
         const int printed = window->paper()->blockCount();
-        const Reply refused = exchange(kSale);
+        const Exchanged refused = exchange(kSale);
         EXPECT_EQ(refused.st1, 128);
         EXPECT_EQ(refused.st2, 1);
         QTest::qWait(20);
@@ -121,7 +121,7 @@ TEST_F(PrinterWindowTest, PaperOutRefusesTheSaleUntilClearOrANewRoll)
         if (remedy == Trigger::NewRoll) {
             EXPECT_TRUE(window->paper()->roll().empty()) << "the printed roll came off";
         }
-        const Reply sale = exchange(kSale);
+        const Exchanged sale = exchange(kSale);
         EXPECT_EQ(sale.st1, 2) << name_of(remedy);
         EXPECT_TRUE(waitFor([this] { return paperText().contains("Produto Numero 1"); }));
         exchange("\x1b|14|\x1b"); // cancels it, for the next round
@@ -167,7 +167,7 @@ TEST_F(PrinterWindowTest, HangUpIsAHangUpEveryTime)
         const QString before = window->state()->device();
         QTest::mouseClick(button(Trigger::HangUp), Qt::LeftButton);
         QTest::qWait(30); // the name on its way through the pipe
-        const Reply reply = exchange("\x1b|39|0|\x1b");
+        const Exchanged reply = exchange("\x1b|39|0|\x1b");
         EXPECT_EQ(reply.result, 4) << "round " << round; // the answer cut short
         char reason[4096] = {};
         Le_Variaveis(reason);
@@ -234,7 +234,7 @@ TEST_F(PrinterWindowTest, TellsARestoredMemoryAndAStateThatCannotBeWritten)
     rlimit none = was;
     none.rlim_cur = 16;
     setrlimit(RLIMIT_FSIZE, &none);
-    const Reply refused = exchange(kSale);
+    const Exchanged refused = exchange(kSale);
     setrlimit(RLIMIT_FSIZE, &was);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_NE(refused.result, 0) << "a sale not kept is not acknowledged";
