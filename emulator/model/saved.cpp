@@ -217,6 +217,9 @@ std::vector<std::int64_t> SavedReader::numbers(std::string_view key, std::size_t
         if (space == std::string_view::npos && (values.size() < count || text))
             malformed(line.number, key);
     }
+    // A text after the numbers is never empty: the writer leaves it out then.
+    if (text && rest.empty())
+        malformed(line.number, key);
     if (text)
         *text = std::string(rest);
     else if (!rest.empty())

@@ -500,6 +500,26 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 Kind::Malformed, "checksum"}));
 
+// Numbers then a text, on every key that has them: the writer leaves an empty
+// text out, so a line that ends in a blank after its numbers is not its.
+TEST(SavedText, EveryTextAfterNumbersIsRefusedEmpty)
+{
+    const std::string text = rich_text();
+    for (const char *key : {"department", "day.tax", "day.method", "item"}) {
+        const auto at = text.find("\n" + std::string(key) + " = ") + 1;
+        ASSERT_NE(at, 0u) << key;
+        const auto end = text.find('\n', at);
+        const auto blank = text.rfind(' ', end);
+        std::string emptied = text;
+        emptied.erase(blank + 1, end - blank - 1);
+        Emulated r;
+        const auto error = r.printer.restore(signed_again(emptied));
+        ASSERT_TRUE(error) << key;
+        EXPECT_EQ(error->kind, Kind::Malformed) << key;
+        EXPECT_EQ(error->detail, key);
+    }
+}
+
 // Written by the version before counters and amounts had their ends: a
 // cheque paid with change (the cash kept is negative, which that version
 // then refused), and the same on a clock in 2070.
