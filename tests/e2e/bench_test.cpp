@@ -3,7 +3,11 @@
 #include "named_rows.h"
 #include "printer.h"
 
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -226,6 +230,11 @@ TEST_F(Bench, OversizeAnswerIsCutToTheLibraryRoom)
 
 TEST_F(Bench, AfterAHangUpTheNextCommandFindsTheLineGone)
 {
+    // The old line's number stays taken while this holds its far end: a
+    // pseudo-terminal that a test beside this one opens meanwhile gets
+    // another, and the old name is gone as on a machine of its own.
+    const int pin = open(emulator->device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(pin, 0) << std::strerror(errno);
     emulator->type("hang-up");
     ASSERT_TRUE(emulator->wait_for_log("armed for the next command: hang-up", kNoHang));
     send("39");
@@ -237,6 +246,7 @@ TEST_F(Bench, AfterAHangUpTheNextCommandFindsTheLineGone)
     use_device(emulator->device_named_last());
     send("39");
     EXPECT_EQ(checkedBoxes(), QStringList{"SACK"});
+    close(pin);
 }
 
 } // namespace
