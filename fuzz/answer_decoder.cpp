@@ -1,7 +1,9 @@
 // The library's side: replies as a printer might garble them. Finding the
 // acknowledgement and decoding never fail loudly; an acknowledgement found
 // is exactly the bytes that end there, and an answer read back encodes to
-// the same answer.
+// the same answer. Whatever comes before this request's answer, the answer
+// after it is found, and what is found came whole under its number.
+#include "answer_finder.h"
 #include "chunks.h"
 #include "wire.h"
 
@@ -40,8 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     wire::Decoder decoder(1u << 16);
     wire::AckFinder acks(kNumber);
     std::string taken; // what the finder took so far
+    const std::string request = *wire::encode_request("F", kNumber);
+    wire::AnswerFinder answers(kNumber, request, 1u << 16);
+    std::string fed; // what the answer finder took
+    bool found = false;
     inPieces(data, size, [&](std::string_view piece) {
         decode(decoder, piece);
+        if (!found) {
+            fed.append(piece);
+            found = answers.feed(piece);
+        }
         while (!piece.empty()) {
             const auto step = acks.feed(piece);
             if (step.consumed > piece.size() || (!step.found && step.consumed != piece.size()))
@@ -56,5 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             taken.clear();
         }
     });
+    if (!found) {
+        const std::string own = *wire::encode_answer({1, 2, "OWN"}, kNumber);
+        fed.append(own);
+        if (!answers.feed(own))
+            std::abort();
+    }
+    if (fed.find(*wire::encode_answer(answers.answer(), kNumber)) == std::string::npos)
+        std::abort();
     return 0;
 }

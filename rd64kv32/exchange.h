@@ -27,10 +27,16 @@ struct Seen {
     // The whole exchange's bound: the request's time on the line plus the
     // exchange time-out.
     std::chrono::milliseconds limit{0};
-    // A frame under way stopped for the gap time-out.
+    // A frame under this request's number stopped for the gap time-out, and
+    // no other came.
     bool cut = false;
-    // The line failed or hung up while the exchange waited on it.
+    // The line failed or hung up while the exchange wrote or waited on it.
     bool hung_up = false;
+    // The ACK or NAK byte that came alone, without this request's number,
+    // just before its answer: a printer of another protocol. 0 if none.
+    unsigned char bare_ack = 0;
+    // The request came back as it was sent: the line echoes.
+    bool echoed = false;
 };
 
 // Sends frame as request number and waits for that request's answer.

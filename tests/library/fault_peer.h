@@ -40,6 +40,9 @@ enum class Fault {
     Late,              // after pause(), ACK and an answer whose variables are the request
     PausedAnswer,      // ACK, then after pause() the answer
     SlowReader,        // takes what is there, then waits pause() before reading on
+    BareAck,           // a lone 06, without the number, then the answer
+    Loopback,          // the request back, as a loopback plug sends it, and nothing more
+    Echoing,           // the request back, then ACK and the answer
 };
 
 // RD64KV32_VARIABLES_MAX + 999 bytes, different enough to show where a cut fell.
@@ -101,6 +104,14 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_preface = std::move(preface);
+    }
+
+    // Bytes sent between the acknowledgement and the answer of every request
+    // from now on, made from its number.
+    void set_between(std::function<std::string(std::uint32_t number)> between)
+    {
+        std::lock_guard lock(m_mutex);
+        m_between = std::move(between);
     }
 
     std::vector<std::string> requests() const
@@ -194,8 +205,10 @@ private:
         if (fault == Fault::OversizeVariables)
             answer.variables = oversize_variables();
         const std::string ack =
-            wire::encode_ack(fault == Fault::Nak ? wire::kNak : wire::kAck, number);
+            wire::encode_ack(fault == Fault::Nak ? wire::kNak : wire::kAck, number) +
+            between(number);
         std::string envelope = *wire::encode_answer(answer, number);
+        const std::string echo = *wire::encode_request(request, number);
 
         switch (fault) {
         case Fault::Silence:
@@ -242,12 +255,27 @@ private:
         case Fault::AckOnly:
             write_all(ack);
             break;
+        case Fault::BareAck:
+            write_all(std::string(1, static_cast<char>(wire::kAck)) + envelope);
+            break;
+        case Fault::Loopback:
+            write_all(echo);
+            break;
+        case Fault::Echoing:
+            write_all(echo + ack + envelope);
+            break;
         case Fault::ShortAnswer:
             write_all(ack +
                       *wire::encode_request(std::string(1, static_cast<char>(answer.st1)), number));
             break;
         }
         return true;
+    }
+
+    std::string between(std::uint32_t number) const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_between ? m_between(number) : std::string();
     }
 
     std::function<std::string(std::uint32_t)> take_preface()
@@ -287,6 +315,7 @@ private:
     Fault m_fault;
     wire::Answer m_answer;
     std::function<std::string(std::uint32_t)> m_preface;
+    std::function<std::string(std::uint32_t)> m_between;
     std::vector<std::string> m_requests;
     std::atomic<std::size_t> m_received{0};
     std::atomic<std::chrono::milliseconds> m_pause{std::chrono::milliseconds(10)};
