@@ -79,15 +79,27 @@ std::string failure_reason(int32_t result, const SerialPort *port, const Seen &s
         return result == RD64KV32_ERR_NULL ? tr("no command was given") : tr("no port is open");
     const Settings &s = port->settings();
     const std::string where = s.port + " (" + printable(s.device) + ")";
+    // A line that hung up stays down: every write on it fails until it is
+    // opened again.
+    if (seen.hung_up && result == RD64KV32_ERR_WRITE)
+        return format(tr("the line to the printer on %s hung up and is gone; check the cable and "
+                         "that the printer is on, then open the port again (%s, then %s)"),
+                      where.c_str(), "FechaPorta", "IniPortaStr");
     if (seen.hung_up && result != RD64KV32_ERR_DEADLINE)
         return format(tr("the line to the printer on %s hung up before the reply ended; check "
-                         "the cable and that the printer is on"),
-                      where.c_str());
+                         "the cable and that the printer is on, then open the port again (%s, "
+                         "then %s)"),
+                      where.c_str(), "FechaPorta", "IniPortaStr");
     switch (result) {
     case RD64KV32_ERR_WRITE:
         return format(tr("%s stopped taking the command; check the cable and %s=%s"), where.c_str(),
                       "RD64KV32_FLOW", s.rtscts ? "rtscts" : "none");
     case RD64KV32_ERR_NO_ACK:
+        if (seen.echoed)
+            return format(tr("the command came back from %s as it was sent, and no reply to it "
+                             "within %lld ms: the line echoes (a loopback plug, or an adapter "
+                             "that echoes what it is sent); connect the printer itself"),
+                          where.c_str(), static_cast<long long>(s.ack_timeout.count()));
         // The ack wait starts afresh after a late answer: that is the time that ran out.
         if (seen.passed_over > 0)
             return format(tr("the printer on %s sent only a late answer to an earlier command, "
@@ -100,6 +112,11 @@ std::string failure_reason(int32_t result, const SerialPort *port, const Seen &s
                       where.c_str(), static_cast<long long>(s.ack_timeout.count()),
                       s.framing().c_str());
     case RD64KV32_ERR_DAMAGED:
+        if (seen.bare_ack)
+            return format(tr("the printer on %s acknowledged with a bare %s byte, without the "
+                             "command's number: it, or an adapter on the line, speaks another "
+                             "protocol; use the library made for it"),
+                          where.c_str(), seen.bare_ack == wire::kNak ? "NAK" : "ACK");
         if (seen.cut)
             return format(tr("the reply from the printer on %s stopped partway: no byte came for "
                              "%lld ms; check the cable, or raise %s if the printer pauses longer "

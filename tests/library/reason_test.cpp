@@ -259,6 +259,15 @@ INSTANTIATE_TEST_SUITE_P(
                             "RD64KV32_EXCHANGE_TIMEOUT_MS=150); raise "
                             "RD64KV32_EXCHANGE_TIMEOUT_MS if it needs longer",
                             "150"},
+        // Peers of another protocol, or none: what they did, and the likely cause.
+        ExchangeFailureCase{"BareAck", Fault::BareAck, RD64KV32_ERR_DAMAGED,
+                            "the printer on COM1 (%s) acknowledged with a bare ACK byte, without "
+                            "the command's number: it, or an adapter on the line, speaks another "
+                            "protocol; use the library made for it"},
+        ExchangeFailureCase{"Loopback", Fault::Loopback, RD64KV32_ERR_NO_ACK,
+                            "the command came back from COM1 (%s) as it was sent, and no reply "
+                            "to it within 300 ms: the line echoes (a loopback plug, or an "
+                            "adapter that echoes what it is sent); connect the printer itself"},
         ExchangeFailureCase{"OnlyALateAnswer", Fault::Silence, RD64KV32_ERR_NO_ACK,
                             kOnlyALateAnswer, nullptr,
                             [](std::uint32_t number) {
@@ -298,7 +307,55 @@ INSTANTIATE_TEST_SUITE_P(
                             nullptr, nullptr, std::chrono::milliseconds(150)},
         ExchangeFailureCase{"HangUp", Fault::HangUpMidAnswer, RD64KV32_ERR_DAMAGED,
                             "the line to the printer on COM1 (%s) hung up before the reply "
-                            "ended; check the cable and that the printer is on"}),
+                            "ended; check the cable and that the printer is on, then open the "
+                            "port again (FechaPorta, then IniPortaStr)"}),
+    named_rows::ByName());
+
+struct HungUpCase {
+    const char *name;
+    const char *lang;
+    const char *told; // %s: the device
+};
+
+class HungUp : public testing::TestWithParam<HungUpCase> {
+protected:
+    void SetUp() override { setenv("RD64KV32_COM1", peer.device().c_str(), 1); }
+    void TearDown() override
+    {
+        FechaPorta();
+        unsetenv("RD64KV32_COM1");
+    }
+    FaultPeer peer;
+};
+
+// A caller that keeps the port open after the line hung up: every command
+// after is told the line is gone and the port must be opened again.
+TEST_P(HungUp, EveryCommandAfterIsToldToOpenThePortAgain)
+{
+    const HungUpCase &c = GetParam();
+    const Locale locale(c.lang);
+    ASSERT_TRUE(locale.set()) << c.lang
+                              << " is not generated; scripts/install-deps.sh test does it";
+    ASSERT_EQ(IniPortaStr("COM1"), 1);
+    peer.hang_up();
+    std::string told = c.told;
+    told.replace(told.find("%s"), 2, peer.device());
+    for (int command = 0; command < 2; ++command) {
+        ASSERT_EQ(FormataTX("F"), RD64KV32_ERR_WRITE);
+        EXPECT_EQ(reason(), told);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, HungUp,
+    testing::Values(HungUpCase{"English", "C.UTF-8",
+                               "the line to the printer on COM1 (%s) hung up and is gone; check "
+                               "the cable and that the printer is on, then open the port again "
+                               "(FechaPorta, then IniPortaStr)"},
+                    HungUpCase{"Portuguese", "pt_BR.UTF-8",
+                               "a linha da impressora em COM1 (%s) caiu e não existe mais; "
+                               "verifique o cabo e se a impressora está ligada, depois abra a "
+                               "porta de novo (FechaPorta, depois IniPortaStr)"}),
     named_rows::ByName());
 
 // A folder that looks like /dev and /sys to serial_devices.
