@@ -69,16 +69,19 @@ enum rd64kv32_result {
     /* FormataTX: no port is open. */
     RD64KV32_ERR_NOT_OPEN = 1,
     /* FormataTX: the port failed, hung up or accepted no byte for the write
-     * time-out while the frame was sent; part of it may have gone out. */
+     * time-out while the frame was sent; part of it may have gone out. A
+     * port whose line hung up gives this to every FormataTX until it is
+     * opened again. */
     RD64KV32_ERR_WRITE = 2,
     /* FormataTX: neither ACK nor NAK came within the ack time-out, or the line
      * hung up first. */
     RD64KV32_ERR_NO_ACK = 3,
-    /* FormataTX: the reply is damaged: a byte that neither acknowledges nor
-     * belongs to an earlier request's late answer came before the ACK or NAK,
-     * this request's answer came without one, or the answer had a bad
-     * length, checksum or end byte, was shorter than its two status bytes, or
-     * stopped for longer than the byte time-out or by a hang-up partway. */
+    /* FormataTX: the reply is damaged: this request's answer came without
+     * its ACK or NAK before it (after a bare ACK or NAK byte, say), or the
+     * answer wait ended with no whole answer under this request's number but
+     * one that had a bad length, checksum or end byte, was shorter than its
+     * two status bytes, or stopped for longer than the byte time-out or by a
+     * hang-up partway. */
     RD64KV32_ERR_DAMAGED = 4,
     /* FormataTX: ACK or NAK came, but no answer began within the answer
      * time-out, or the line hung up first. */
@@ -134,8 +137,11 @@ RD64KV32_API int32_t FechaPorta(void);
  * taken: an answer that comes late for an earlier request, however late, is
  * dropped with its ACK or NAK if one came before it, and so is the end of
  * one whose beginning was discarded; the wait for this one's ACK or NAK then
- * starts again. Input left from an earlier exchange is discarded before
- * sending; the last answer is forgotten.
+ * starts again. After the ACK or NAK, only a frame under this request's
+ * number that checks is its answer: a repeated ACK, noise, another
+ * request's answer, a damaged copy or the request echoed back are passed
+ * over while the answer time-out runs. Input left from an earlier exchange
+ * is discarded before sending; the last answer is forgotten.
  * Waits at most: while sending, the write time-out each time the port takes
  * no byte; then the ack time-out (plus the time the bytes still queued in the
  * port take to go out at the line speed); then the answer time-out; then the
