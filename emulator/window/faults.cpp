@@ -50,8 +50,9 @@ FaultText fault_text(Trigger trigger)
                       "command ran; the next command gets its own answer."))};
     case Trigger::Damaged:
         return {ui(tr("&Damaged answer")),
-                ui(tr("The next answer has one bit flipped: \"Problemas ao Enviar o Comando\" at "
-                      "once, though the command ran (the paper shows it)."))};
+                ui(tr("The next answer has one bit flipped: after the answer wait (5 s) "
+                      "\"Problemas ao Enviar o Comando\", though the command ran (the paper "
+                      "shows it)."))};
     case Trigger::Oversize:
         return {ui(tr("O&versize answer")),
                 ui(tr("The next answer's variables grow to 4000 characters: the usual answer, "
