@@ -27,8 +27,8 @@ struct Seen {
     // The whole exchange's bound: the request's time on the line plus the
     // exchange time-out.
     std::chrono::milliseconds limit{0};
-    // A frame under this request's number stopped for the gap time-out, and
-    // no other came.
+    // The last frame under this request's number that was not its answer
+    // stopped for the gap time-out.
     bool cut = false;
     // The line failed or hung up while the exchange wrote or waited on it.
     bool hung_up = false;

@@ -208,7 +208,6 @@ private:
             wire::encode_ack(fault == Fault::Nak ? wire::kNak : wire::kAck, number) +
             between(number);
         std::string envelope = *wire::encode_answer(answer, number);
-        const std::string echo = *wire::encode_request(request, number);
 
         switch (fault) {
         case Fault::Silence:
@@ -259,10 +258,10 @@ private:
             write_all(std::string(1, static_cast<char>(wire::kAck)) + envelope);
             break;
         case Fault::Loopback:
-            write_all(echo);
+            write_all(*wire::encode_request(request, number));
             break;
         case Fault::Echoing:
-            write_all(echo + ack + envelope);
+            write_all(*wire::encode_request(request, number) + ack + envelope);
             break;
         case Fault::ShortAnswer:
             write_all(ack +
