@@ -77,6 +77,24 @@ std::string crc_text(std::string_view bytes)
     return hex;
 }
 
+// A record's line without its end: the payload, a blank, its CRC.
+bool whole(std::string_view record)
+{
+    const auto space = record.rfind(' ');
+    return space != std::string_view::npos &&
+           record.substr(space + 1) == crc_text(record.substr(0, space));
+}
+
+// What a write cut short leaves of a record: the start of one, printable
+// (each begins with its lowercase key), and not a whole one with a byte in
+// place of its line end, which only damage makes.
+bool cut_short(std::string_view tail)
+{
+    return !tail.empty() && tail[0] >= 'a' && tail[0] <= 'z' &&
+           std::ranges::all_of(tail, [](char c) { return c >= ' ' && c <= '~'; }) &&
+           !whole(tail.substr(0, tail.size() - 1));
+}
+
 // A plain file of this one name: anything else, or a name that another
 // file shares, is not written to.
 const char *not_own_file(const struct stat &st)
@@ -276,8 +294,10 @@ bool StateFile::read(std::string &why)
 }
 
 // The snapshot ends with its checksum line; each line after it is a record
-// "payload crc". Only the last may be cut short: it was never flushed, so
-// never acknowledged. A bad record with any line after it is damage.
+// "payload crc". A write a stop cut short leaves the last line without its
+// end, running into the zeros made ahead or the file's end: never flushed
+// whole, so never acknowledged, and not taken. Any other line whose checksum
+// fails is damage, and the file is refused as it is.
 bool StateFile::split(std::string text, std::string &why)
 {
     // The room made ahead for records is zeros.
@@ -295,24 +315,22 @@ bool StateFile::split(std::string text, std::string &why)
     m_snapshot_size = m_size = static_cast<off_t>(at);
     while (at < text.size()) {
         ++line;
-        if (m_torn_line != 0) {
-            why = format(tr("the state file %s, line %d: a damaged record before others"),
-                         printable(m_path).c_str(), m_torn_line);
-            return false;
-        }
         const auto stop = text.find('\n', at);
         const std::string_view record = std::string_view(text).substr(
             at, stop == std::string::npos ? std::string::npos : stop - at);
-        const auto space = record.rfind(' ');
-        if (stop != std::string::npos && space != std::string_view::npos &&
-            record.substr(space + 1) == crc_text(record.substr(0, space))) {
-            m_records.push_back({line, std::string(record.substr(0, space))});
-            at = stop + 1;
-            m_size = static_cast<off_t>(at);
-        } else {
+        if (stop == std::string::npos && cut_short(record)) {
             m_torn_line = line;
-            at = stop == std::string::npos ? text.size() : stop + 1;
+            break;
         }
+        if (stop == std::string::npos || !whole(record)) {
+            why = format(tr("the state file %s, line %d: a damaged record (its checksum does not "
+                            "match); it is left as it is"),
+                         printable(m_path).c_str(), line);
+            return false;
+        }
+        m_records.push_back({line, std::string(record.substr(0, record.rfind(' ')))});
+        at = stop + 1;
+        m_size = static_cast<off_t>(at);
     }
     text.resize(end + 1);
     m_snapshot = std::move(text);

@@ -47,6 +47,14 @@ std::string state_with(const std::string &from, const std::string &to)
     return text + sum;
 }
 
+// A journal's line for payload, as the emulator writes it.
+std::string journal_line(const std::string &payload)
+{
+    char crc[16];
+    std::snprintf(crc, sizeof crc, " %08x\n", wire::crc32(payload));
+    return payload + crc;
+}
+
 TEST(State, TheOpenReceiptAndTheRollOutliveAKillAndTheDayGoesOn)
 {
     TempDir dir;
@@ -342,13 +350,31 @@ INSTANTIATE_TEST_SUITE_P(
                     "has other names"},
         BadFileCase{"ADamagedRecordBeforeAWholeOne",
                     [](const std::string &s) {
-                        const std::string good = state_with("", "");
-                        char whole[64];
-                        std::snprintf(whole, sizeof whole, "trigger = clear %08x\n",
-                                      wire::crc32("trigger = clear"));
-                        put(s, good + "run = 1 1b x\n" + whole);
+                        put(s, state_with("", "") + "run = 1 1b x\n" +
+                                   journal_line("trigger = clear"));
                     },
-                    "a damaged record before others"}));
+                    "a damaged record (its checksum does not match)"},
+        BadFileCase{"ABitFlippedInTheLastRecord",
+                    [](const std::string &s) {
+                        std::string last = journal_line("trigger = paper-low");
+                        last[3] ^= 0x04;
+                        put(s, state_with("", "") + journal_line("trigger = clear") + last);
+                    },
+                    "a damaged record (its checksum does not match)"},
+        BadFileCase{"TheLineEndBeforeTheLastFlipped",
+                    [](const std::string &s) {
+                        std::string first = journal_line("trigger = clear");
+                        first.back() ^= 0x20;
+                        put(s, state_with("", "") + first + journal_line("trigger = paper-low"));
+                    },
+                    "a damaged record (its checksum does not match)"},
+        BadFileCase{"TheLastLineEndFlipped",
+                    [](const std::string &s) {
+                        std::string last = journal_line("trigger = paper-low");
+                        last.back() ^= 0x01;
+                        put(s, state_with("", "") + last);
+                    },
+                    "a damaged record (its checksum does not match)"}));
 
 TEST(State, FreshMovesTheOldStateAsideAndStartsANewPrinter)
 {
