@@ -47,6 +47,17 @@ std::string state_with(const std::string &from, const std::string &to)
     return text + sum;
 }
 
+std::string hex(const std::string &bytes)
+{
+    std::string out;
+    for (const unsigned char c : bytes) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", c);
+        out += pair;
+    }
+    return out;
+}
+
 // A journal's line for payload, as the emulator writes it.
 std::string journal_line(const std::string &payload)
 {
@@ -106,7 +117,8 @@ TEST(State, AChangeIsOneLineAddedAndWhatChangesNothingWritesNothing)
     const std::string after = content_of(state);
     ASSERT_TRUE(after.starts_with(snapshot));
     const std::string added = after.substr(snapshot.size());
-    EXPECT_TRUE(added.starts_with("run = ")) << added;
+    EXPECT_TRUE(added.starts_with("zone = ")) << added;
+    EXPECT_NE(added.find(" run = "), std::string::npos) << added;
     EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
 }
 
@@ -154,6 +166,70 @@ TEST(State, ARecordCutShortByAKillIsNotTakenAndTheStartSaysSo)
     FarEnd far(p.device());
     EXPECT_EQ(counter(far.exchange(kMethodReading), "ITENS"), "1");
     EXPECT_EQ(content_of(state).find("run = "), std::string::npos) << "a new snapshot, no records";
+}
+
+// The fiscal memory does not hang on the computer's time zone: a sale
+// taken at 23:30 on the last day the memory dates, and the next start in a
+// zone where that second is already the year after, runs it again on the
+// day it ran. A record from before the zones were kept runs in the
+// computer's, as it always did.
+TEST(State, RecordsRunAgainOnTheSameDayUnderAnyTimeZone)
+{
+    TempDir dir;
+    const std::string state = dir / "printer.state";
+    std::tm last{};
+    last.tm_year = 2069 - 1900;
+    last.tm_mon = 11;
+    last.tm_mday = 31;
+    last.tm_hour = 23;
+    last.tm_min = 30;
+    emulator::Printer late(3000);
+    late.set_clock_offset(timegm(&last) - std::time(nullptr));
+    const std::string old_sale =
+        journal_line("run = " + std::to_string(std::time(nullptr)) + " " +
+                     hex(frame("09", {"2", "PAO", "FF", "1", "150", "0"})));
+    const char *was = getenv("TZ");
+    const std::string saved_tz = was ? was : "";
+    for (const bool old : {false, true}) {
+        SCOPED_TRACE(old ? "a record without its zone" : "a record with its zone");
+        put(state, late.saved() + (old ? old_sale : ""));
+        setenv("TZ", "UTC0", 1);
+        {
+            EmulatorProcess p({"--state", state});
+            ASSERT_FALSE(p.device().empty()) << p.log();
+            FarEnd far(p.device());
+            ASSERT_EQ(counter(far.exchange(kSale), "ITENS"), old ? "2" : "1");
+            kill(p.pid(), SIGKILL);
+            ASSERT_EQ(p.wait_exit(kNoHang), 128 + SIGKILL);
+        }
+        setenv("TZ", "EAST-3", 1);
+        EmulatorProcess p({"--state", state});
+        if (was)
+            setenv("TZ", saved_tz.c_str(), 1);
+        else
+            unsetenv("TZ");
+        ASSERT_FALSE(p.device().empty()) << p.log();
+        FarEnd far(p.device());
+        EXPECT_EQ(counter(far.exchange(kMethodReading), "ITENS"), old ? "2" : "1");
+        EXPECT_NE(content_of(state).find("\nday.opened = 20691231\n"), std::string::npos)
+            << content_of(state);
+    }
+}
+
+// What a stop in the middle of a write left, the next start names.
+TEST(State, ASnapshotLeftUnfinishedIsNotTakenAndTheStartSaysSo)
+{
+    TempDir dir;
+    const std::string state = dir / "printer.state";
+    put(state, state_with("", ""));
+    put(state + ".new", state_with("", "").substr(0, 100));
+    EmulatorProcess p({"--state", state});
+    ASSERT_FALSE(p.device().empty()) << p.log();
+    EXPECT_NE(p.log().find(state + ".new, a new snapshot a stop left unfinished, is not taken"),
+              std::string::npos)
+        << p.log();
+    FarEnd far(p.device());
+    EXPECT_EQ(counter(far.exchange(kMethodReading), "ITENS"), "1");
 }
 
 TEST(State, AChequePaidWithChangeIsKeptAndTakenAtTheNextStart)
