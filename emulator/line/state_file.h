@@ -60,6 +60,8 @@ public:
     // A new snapshot that a stop left unfinished, removed unread.
     bool unfinished_snapshot() const { return m_unfinished_snapshot; }
 
+    // The journal has grown as large as the snapshot: time for a new one.
+    bool wants_snapshot() const;
     // Puts text in place of the file, with no record after it, durably.
     bool write_snapshot(std::string_view text, std::string &why);
     // Adds one record (printable ASCII, no line end) durably. When it
@@ -87,7 +89,6 @@ private:
     bool read(std::string &why);
     bool split(std::string text, std::string &why);
     bool still_ours(std::string &why) const;
-    bool wants_snapshot() const;
     void take_back(off_t from, off_t to, std::string &why);
 
     std::string m_path;
