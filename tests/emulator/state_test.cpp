@@ -297,23 +297,28 @@ TEST(State, AFifoAtTheTemporaryNameNeitherHangsTheStartNorIsWritten)
     EXPECT_FALSE(std::filesystem::exists(state + ".new"));
 }
 
-// The file or its folder gone from under the emulator: the command is not
-// acknowledged, and it stops with the reason.
+// The file or its folder gone from under the emulator, or another file
+// renamed over it: the command is not acknowledged, and it stops with the
+// reason.
 TEST(State, AStateNoLongerAtItsPathStopsTheEmulatorBeforeItsAnswer)
 {
-    for (const bool folder : {false, true}) {
-        SCOPED_TRACE(folder ? "folder removed and made again" : "file removed");
+    for (const std::string how :
+         {"file removed", "folder removed and made again", "another file renamed over it"}) {
+        SCOPED_TRACE(how);
         TempDir dir;
         const std::string sub = dir / "kept";
         ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
         const std::string state = sub + "/printer.state";
         EmulatorProcess p({"--state", state});
         ASSERT_FALSE(p.device().empty()) << p.log();
-        if (folder) {
+        if (how == "folder removed and made again") {
             std::filesystem::remove_all(sub);
             ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
-        } else {
+        } else if (how == "file removed") {
             ASSERT_EQ(unlink(state.c_str()), 0);
+        } else {
+            put(sub + "/other", bytes_of(state));
+            ASSERT_EQ(rename((sub + "/other").c_str(), state.c_str()), 0);
         }
         FarEnd far(p.device());
         const auto reply = far.exchange(kSale, 1000ms);
