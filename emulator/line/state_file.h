@@ -57,7 +57,8 @@ public:
     // Makes the file and its lock 0600, once taken; true when others could
     // read either before.
     bool make_private();
-    // A new snapshot that a stop left unfinished, removed unread.
+    // A FILE.new a stop left unfinished was there; never read, the next
+    // snapshot replaces it.
     bool unfinished_snapshot() const { return m_unfinished_snapshot; }
 
     // The journal has grown as large as the snapshot: time for a new one.
