@@ -75,10 +75,9 @@ double sales_kept(const std::string &folder, emulator::Printer &p)
     for (int i = 0; i < kSales; ++i) {
         const auto t0 = bench::Clock::now();
         run(p, kSale);
-        const bool ok = file->wants_snapshot()
-                            ? file->write_snapshot(p.saved(), why)
-                            : file->append(emulator::command_record(1, kSale), why);
-        if (!ok)
+        const bool ok = file->keep(
+            emulator::command_record(1, kSale), [&p] { return p.saved(); }, why);
+        if (!ok || !why.empty())
             throw std::runtime_error(why);
         p.take_paper();
         samples.push_back(bench::micros(bench::Clock::now() - t0));

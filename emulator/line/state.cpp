@@ -6,12 +6,34 @@
 // same without them.
 #include "server.h"
 
+#include "local_time.h"
 #include "messages.h"
+
+#include <charconv>
 
 namespace emulator {
 namespace {
 
 constexpr std::string_view kTrigger = "trigger = ";
+// Before a command's record: the zone its second was read in, as seconds
+// east of UTC, so that it runs again on the same date under any TZ.
+constexpr std::string_view kZone = "zone = ";
+
+// The zone a record's command ran in, and the record after it; none for a
+// record written without one, which runs in the computer's zone.
+std::pair<std::optional<long>, std::string_view> zone_of(std::string_view record)
+{
+    if (!record.starts_with(kZone))
+        return {std::nullopt, record};
+    const std::string_view rest = record.substr(kZone.size());
+    long east = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), east);
+    // A zone is within a day of UTC.
+    if (error != std::errc() || end == rest.data() + rest.size() || *end != ' ' || east <= -86400 ||
+        east >= 86400)
+        return {std::nullopt, {}};
+    return {east, rest.substr(static_cast<std::size_t>(end - rest.data()) + 1)};
+}
 
 std::string error_text(const std::string &path, const SavedError &e)
 {
@@ -96,7 +118,11 @@ bool Emulator::keep_state(std::unique_ptr<StateFile> file, std::string &why)
             return false;
         }
         for (const auto &record : file->records()) {
-            if (!replay(record.payload)) {
+            const auto [zone, rest] = zone_of(record.payload);
+            std::optional<ZoneHeld> held;
+            if (zone)
+                held.emplace(*zone);
+            if (rest.empty() || !replay(rest)) {
                 why = format(tr("the state file %s, line %d: a record this printer cannot run "
                                 "again; it is left as it is (--fresh moves it aside and starts "
                                 "a new printer)"),
@@ -106,12 +132,20 @@ bool Emulator::keep_state(std::unique_ptr<StateFile> file, std::string &why)
         }
         // Printed before the stop; not printed again.
         m_printer.take_paper();
+        if (file->unfinished_snapshot())
+            say(format(tr("the state file %s.new, a new snapshot a stop left unfinished, is not "
+                          "taken"),
+                       shown.c_str()));
         if (file->torn_line() != 0)
             say(format(tr("the state file %s, line %d: a last record cut short by a stop before "
                           "it was acknowledged; not taken"),
                        shown.c_str(), file->torn_line()));
         say(format(tr("printer state from %s"), shown.c_str()));
     }
+    if (file->make_private())
+        say(format(tr("the state file %s or its lock could be read by other users; both are "
+                      "0600 now"),
+                   shown.c_str()));
     const bool rewrite = !file->snapshot() || !file->records().empty() || file->torn_line() != 0;
     m_state = std::move(file);
     if (rewrite && !write_snapshot()) {
@@ -136,15 +170,17 @@ bool Emulator::keep(const std::string &record)
 {
     if (!m_state || m_state_lost)
         return !m_state_lost;
-    if (m_state->wants_snapshot())
-        return write_snapshot();
+    std::string payload = record;
+    if (m_now)
+        payload =
+            std::string(kZone) + std::to_string(local(m_printer.now()).tm_gmtoff) + " " + payload;
     std::string why;
-    if (!m_state->append(record, why)) {
+    const bool kept = m_state->keep(
+        payload, [this] { return m_printer.saved(); }, why);
+    if (!why.empty())
         say(why);
-        m_state_lost = true;
-        return false;
-    }
-    return true;
+    m_state_lost = !kept;
+    return kept;
 }
 
 bool Emulator::keep_command(std::string_view frame, const wire::Answer &answer)

@@ -77,6 +77,42 @@ std::string crc_text(std::string_view bytes)
     return hex;
 }
 
+// A record's line without its end: the payload, a blank, its CRC.
+bool whole(std::string_view record)
+{
+    const auto space = record.rfind(' ');
+    return space != std::string_view::npos &&
+           record.substr(space + 1) == crc_text(record.substr(0, space));
+}
+
+// What a write cut short leaves of a record: the start of one, printable
+// (each begins with its lowercase key), and not a whole one with a byte in
+// place of its line end, which only damage makes.
+bool cut_short(std::string_view tail)
+{
+    return !tail.empty() && tail[0] >= 'a' && tail[0] <= 'z' &&
+           std::ranges::all_of(tail, [](char c) { return c >= ' ' && c <= '~'; }) &&
+           !whole(tail.substr(0, tail.size() - 1));
+}
+
+// Whether a test fails this write; errno then says how, as the system's would.
+bool injected(StateFile::Write write)
+{
+    const int error = StateFile::fault_for_test ? StateFile::fault_for_test(write) : 0;
+    errno = error;
+    return error != 0;
+}
+
+// The file holds the buyers' CPF: no one else reads it, whatever the umask.
+constexpr mode_t kPrivate = 0600;
+
+// Makes fd's file 0600; true when others could read or write it before.
+bool now_private(int fd)
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 && (st.st_mode & 077) != 0 && fchmod(fd, kPrivate) == 0;
+}
+
 // A plain file of this one name: anything else, or a name that another
 // file shares, is not written to.
 const char *not_own_file(const struct stat &st)
@@ -165,7 +201,7 @@ StateFile::~StateFile()
 bool StateFile::lock(std::string &why)
 {
     const std::string lock_path = m_path + ".lock";
-    m_lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | kOpenFlags, 0644);
+    m_lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | kOpenFlags, kPrivate);
     struct stat st {};
     if (m_lock_fd < 0 || fstat(m_lock_fd, &st) != 0) {
         why = failed(tr("cannot open the lock file %s"), lock_path);
@@ -269,6 +305,8 @@ bool StateFile::read(std::string &why)
         why = failed(tr("cannot read the state file %s"), m_path);
         return false;
     }
+    struct stat left {};
+    m_unfinished_snapshot = lstat((m_path + ".new").c_str(), &left) == 0 && S_ISREG(left.st_mode);
     m_dev = st.st_dev;
     m_ino = st.st_ino;
     m_end = st.st_size;
@@ -276,8 +314,10 @@ bool StateFile::read(std::string &why)
 }
 
 // The snapshot ends with its checksum line; each line after it is a record
-// "payload crc". Only the last may be cut short: it was never flushed, so
-// never acknowledged. A bad record with any line after it is damage.
+// "payload crc". A write a stop cut short leaves the last line without its
+// end, running into the zeros made ahead or the file's end: never flushed
+// whole, so never acknowledged, and not taken. Any other line whose checksum
+// fails is damage, and the file is refused as it is.
 bool StateFile::split(std::string text, std::string &why)
 {
     // The room made ahead for records is zeros.
@@ -295,28 +335,32 @@ bool StateFile::split(std::string text, std::string &why)
     m_snapshot_size = m_size = static_cast<off_t>(at);
     while (at < text.size()) {
         ++line;
-        if (m_torn_line != 0) {
-            why = format(tr("the state file %s, line %d: a damaged record before others"),
-                         printable(m_path).c_str(), m_torn_line);
-            return false;
-        }
         const auto stop = text.find('\n', at);
         const std::string_view record = std::string_view(text).substr(
             at, stop == std::string::npos ? std::string::npos : stop - at);
-        const auto space = record.rfind(' ');
-        if (stop != std::string::npos && space != std::string_view::npos &&
-            record.substr(space + 1) == crc_text(record.substr(0, space))) {
-            m_records.push_back({line, std::string(record.substr(0, space))});
-            at = stop + 1;
-            m_size = static_cast<off_t>(at);
-        } else {
+        if (stop == std::string::npos && cut_short(record)) {
             m_torn_line = line;
-            at = stop == std::string::npos ? text.size() : stop + 1;
+            break;
         }
+        if (stop == std::string::npos || !whole(record)) {
+            why = format(tr("the state file %s, line %d: a damaged record (its checksum does not "
+                            "match); it is left as it is"),
+                         printable(m_path).c_str(), line);
+            return false;
+        }
+        m_records.push_back({line, std::string(record.substr(0, record.rfind(' ')))});
+        at = stop + 1;
+        m_size = static_cast<off_t>(at);
     }
     text.resize(end + 1);
     m_snapshot = std::move(text);
     return true;
+}
+
+bool StateFile::make_private()
+{
+    const bool lock = now_private(m_lock_fd);
+    return (m_fd >= 0 && now_private(m_fd)) || lock;
 }
 
 bool StateFile::wants_snapshot() const
@@ -326,6 +370,14 @@ bool StateFile::wants_snapshot() const
 
 bool StateFile::write_snapshot(std::string_view text, std::string &why)
 {
+    if (m_broken) {
+        why = format(tr("the state file %s could not be written before; nothing more is kept"),
+                     printable(m_path).c_str());
+        return false;
+    }
+    // Nothing more is written once a write fails: what is on disk may not
+    // be what was acknowledged.
+    m_broken = true;
     const std::string temporary = m_path + ".new";
     // Whatever has that name goes, a link's target untouched; the new file
     // is made afresh, so no FIFO, device or other file is ever written.
@@ -333,24 +385,27 @@ bool StateFile::write_snapshot(std::string_view text, std::string &why)
         why = failed(tr("cannot write the state file %s"), temporary);
         return false;
     }
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0644);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, kPrivate);
     struct stat st {};
     const std::string room(kRoom, '\0');
     // On disk before the name points at it; locked before it has the name.
-    if (fd < 0 || !write_whole(fd, text, 0) ||
-        !write_whole(fd, room, static_cast<off_t>(text.size())) || fdatasync(fd) != 0 ||
-        flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0) {
+    if (fd < 0 || injected(Write::Snapshot) || !write_whole(fd, text, 0) ||
+        !write_whole(fd, room, static_cast<off_t>(text.size())) || injected(Write::SnapshotSync) ||
+        fdatasync(fd) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0) {
         why = failed(tr("cannot write the state file %s"), temporary);
-        if (fd >= 0)
+        if (fd >= 0) {
             close(fd);
+            ::unlink(temporary.c_str());
+        }
         return false;
     }
-    // And the name on disk before the answer goes out.
-    if (rename(temporary.c_str(), m_path.c_str()) != 0 || fsync(m_folder_fd) != 0) {
+    if (injected(Write::Rename) || rename(temporary.c_str(), m_path.c_str()) != 0) {
         why = failed(tr("cannot write the state file %s"), m_path);
         close(fd);
+        ::unlink(temporary.c_str());
         return false;
     }
+    // The name points at the new file now, on disk or not yet.
     if (m_fd >= 0)
         close(m_fd);
     m_fd = fd;
@@ -358,32 +413,73 @@ bool StateFile::write_snapshot(std::string_view text, std::string &why)
     m_ino = st.st_ino;
     m_size = m_snapshot_size = static_cast<off_t>(text.size());
     m_end = m_size + kRoom;
+    // And the name on disk before the answer goes out.
+    if (injected(Write::FolderSync) || fsync(m_folder_fd) != 0) {
+        why = failed(tr("cannot write the state file %s"), m_path);
+        return false;
+    }
+    m_broken = false;
     return still_ours(why);
 }
 
 bool StateFile::append(std::string_view payload, std::string &why)
 {
+    const char *not_kept = tr("; the last command is not acknowledged, nor kept");
+    if (m_broken) {
+        why = format(tr("the state file %s could not be written before; nothing more is kept"),
+                     printable(m_path).c_str());
+        return false;
+    }
     if (m_fd < 0) {
         why = format(tr("the state file %s has no snapshot to add to"), printable(m_path).c_str());
         return false;
     }
     std::string line(payload);
     line += ' ' + crc_text(payload) + '\n';
-    // Written over zeros already on disk, the length unchanged, fdatasync
-    // has no metadata to commit; when the room runs out, more is made with
-    // the record. The name is on disk since the snapshot.
     const off_t after = m_size + static_cast<off_t>(line.size());
-    const bool more = after > m_end;
-    if (more)
-        line.append(kRoom, '\0');
-    if (!write_whole(m_fd, line, m_size) || fdatasync(m_fd) != 0) {
-        why = failed(tr("cannot write the state file %s"), m_path);
+    // The room first, flushed: the record then only goes over zeros already
+    // on disk, so a full disk fails before a byte of it is written, and its
+    // fdatasync, the length unchanged, has no metadata to commit. The name
+    // is on disk since the snapshot.
+    if (after > m_end) {
+        const std::string room(static_cast<std::size_t>(after + kRoom - m_end), '\0');
+        if (injected(Write::Room) || !write_whole(m_fd, room, m_end) || fdatasync(m_fd) != 0) {
+            why = failed(tr("cannot write the state file %s"), m_path) + not_kept;
+            m_broken = true;
+            return false;
+        }
+        m_end = after + kRoom;
+    }
+    if (injected(Write::Record) || !write_whole(m_fd, line, m_size) ||
+        injected(Write::RecordSync) || fdatasync(m_fd) != 0) {
+        why = failed(tr("cannot write the state file %s"), m_path) + not_kept;
+        take_back(m_size, after, why);
         return false;
     }
     m_size = after;
-    if (more)
-        m_end = after + kRoom;
     return still_ours(why);
+}
+
+// Zeros again over a record that failed: whatever of it reached the disk
+// was never acknowledged, and the next start must not take it.
+void StateFile::take_back(off_t from, off_t to, std::string &why)
+{
+    m_broken = true;
+    const std::string zeros(static_cast<std::size_t>(to - from), '\0');
+    if (!write_whole(m_fd, zeros, from) || fdatasync(m_fd) != 0)
+        why += tr("; but its record could not be taken out again, so the next start may find it");
+}
+
+bool StateFile::keep(std::string_view record, const std::function<std::string()> &snapshot,
+                     std::string &why)
+{
+    if (!append(record, why))
+        return false;
+    // The record is on disk, so the change is kept whatever becomes of the
+    // snapshot: the old file with its journal and the new one hold the same.
+    if (wants_snapshot() && !write_snapshot(snapshot(), why))
+        why += tr("; the last command is kept, the next will not be");
+    return true;
 }
 
 // What was flushed is reachable: the file is still at its path in the

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,13 +54,34 @@ public:
     int torn_line() const { return m_torn_line; }
     // Where fresh moved the old state; empty when there was none.
     const std::string &moved_to() const { return m_moved_to; }
+    // Makes the file and its lock 0600, once taken; true when others could
+    // read either before.
+    bool make_private();
+    // A FILE.new a stop left unfinished was there; never read, the next
+    // snapshot replaces it.
+    bool unfinished_snapshot() const { return m_unfinished_snapshot; }
+
     // The journal has grown as large as the snapshot: time for a new one.
     bool wants_snapshot() const;
-
     // Puts text in place of the file, with no record after it, durably.
     bool write_snapshot(std::string_view text, std::string &why);
-    // Adds one record (printable ASCII, no line end) durably.
+    // Adds one record (printable ASCII, no line end) durably. When it
+    // fails, none of the record is in the file, as far as the system lets
+    // it be taken back, and every later write fails too.
     bool append(std::string_view payload, std::string &why);
+    // Adds the record, then, once the journal has grown as large as the
+    // snapshot, puts snapshot() in place of the file. True once the record
+    // is on disk; why then says what became of a snapshot that failed,
+    // after which the next change is refused.
+    bool keep(std::string_view record, const std::function<std::string()> &snapshot,
+              std::string &why);
+
+    // Each write of a change, in order. A test may fail any of them:
+    // fault_for_test returns the errno the write fails with, 0 for none.
+    // Record and Snapshot fail before their bytes are written, the syncs
+    // after, Rename before the rename, FolderSync after it.
+    enum class Write { Room, Record, RecordSync, Snapshot, SnapshotSync, Rename, FolderSync };
+    static inline int (*fault_for_test)(Write) = nullptr;
 
 private:
     StateFile() = default;
@@ -68,6 +90,7 @@ private:
     bool read(std::string &why);
     bool split(std::string text, std::string &why);
     bool still_ours(std::string &why) const;
+    void take_back(off_t from, off_t to, std::string &why);
 
     std::string m_path;
     int m_lock_fd = -1;
@@ -84,6 +107,9 @@ private:
     std::vector<Record> m_records;
     int m_torn_line = 0;
     std::string m_moved_to;
+    bool m_unfinished_snapshot = false;
+    // A write failed: what is on disk may not be what was acknowledged.
+    bool m_broken = false;
 };
 
 } // namespace emulator

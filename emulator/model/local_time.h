@@ -1,4 +1,5 @@
-// Times as the printer and the emulator write them, in the computer's time zone.
+// Times as the printer and the emulator write them, in the computer's time
+// zone, or in the zone a kept command ran in while it runs again.
 #pragma once
 
 #include <ctime>
@@ -6,7 +7,7 @@
 
 namespace emulator {
 
-// t in the local time zone.
+// t in the local time zone; tm_gmtoff is that zone's seconds east of UTC.
 std::tm local(std::time_t t);
 // t in the local time zone, as strftime's format writes it.
 std::string local_time(std::time_t t, const char *format);
@@ -15,5 +16,16 @@ inline std::string iso_time(std::time_t t)
 {
     return local_time(t, "%Y-%m-%dT%H:%M:%S");
 }
+
+// While one lives, local() on this thread reads every time at east seconds
+// from UTC instead of in the computer's zone: a command kept in the state
+// file runs again on the date it ran on, whatever TZ the next start has.
+class ZoneHeld {
+public:
+    explicit ZoneHeld(long east);
+    ~ZoneHeld();
+    ZoneHeld(const ZoneHeld &) = delete;
+    ZoneHeld &operator=(const ZoneHeld &) = delete;
+};
 
 } // namespace emulator

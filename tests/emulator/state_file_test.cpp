@@ -3,6 +3,7 @@
 // others after it is refused; and no file the state does not own is written.
 #include "emulator_process.h"
 #include "named_rows.h"
+#include "printer.h"
 #include "state_file.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,9 +82,74 @@ TEST(StateFile, ADamagedRecordWithAnyLineAfterItIsRefused)
         put(path, text);
         std::string why;
         EXPECT_FALSE(opened(path, why));
-        EXPECT_NE(why.find("line 4: a damaged record before others"), std::string::npos) << why;
+        EXPECT_NE(why.find("line 4: a damaged record"), std::string::npos) << why;
         EXPECT_EQ(bytes_of(path), text);
     }
+}
+
+// A day as a running emulator leaves it: a printer's snapshot, then
+// commands and a trigger, with the room made ahead still there.
+std::string scripted_day(const std::string &path)
+{
+    emulator::Printer printer(3000);
+    printer.execute(frame("09", {"1", "CAFE", "FF", "2", "450", "0"}));
+    std::string why;
+    auto file = opened(path, why);
+    EXPECT_TRUE(file) << why;
+    EXPECT_TRUE(file->write_snapshot(printer.saved(), why)) << why;
+    for (const std::string &f : {frame("09", {"2", "PAO", "FF", "1", "150", "0"}),
+                                 frame("32", {"D", "0000"}), frame("33", {"Dinheiro", "2000"})})
+        EXPECT_TRUE(file->append(emulator::command_record(1797336000, f), why)) << why;
+    EXPECT_TRUE(file->append("trigger = paper-low", why)) << why;
+    EXPECT_TRUE(file->append(emulator::command_record(1797336001, frame("34", {"Obrigado"})), why))
+        << why;
+    return bytes_of(path);
+}
+
+// Every record in the file was acknowledged, so no bit changed may lose one:
+// the file is refused, naming the line the bit is on when it is a record's
+// (or the line after the last, in the room), or its snapshot is. The
+// snapshot's own text is swept in saved_test.cpp; here from its checksum
+// line on.
+TEST(StateFile, EveryBitChangedIsRefusedWithItsLine)
+{
+    TempDir dir;
+    const std::string path = dir / "printer.state";
+    const std::string day = scripted_day(path);
+    const std::size_t content = day.find_last_not_of('\0') + 1;
+    const std::size_t checksum = day.find("\nchecksum = ") + 1;
+    const std::size_t snapshot = day.find('\n', checksum) + 1;
+    ASSERT_LT(content + 16, day.size());
+    std::vector<std::size_t> bytes;
+    for (std::size_t i = checksum; i < content + 16; ++i)
+        bytes.push_back(i);
+    bytes.push_back(day.size() - 1);
+    emulator::Printer restored(3000);
+    // Each bit is flipped in place and put back.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const std::size_t i : bytes) {
+        for (int bit = 0; bit < 8; ++bit) {
+            SCOPED_TRACE("byte " + std::to_string(i) + " bit " + std::to_string(bit));
+            const char flipped = static_cast<char>(day[i] ^ (1 << bit));
+            ASSERT_EQ(pwrite(fd, &flipped, 1, static_cast<off_t>(i)), 1);
+            std::string why;
+            const auto file = opened(path, why);
+            if (i < snapshot) {
+                EXPECT_TRUE(!file || restored.restore(*file->snapshot())) << why;
+            } else {
+                EXPECT_FALSE(file) << "taken with " << file->records().size() << " records";
+                const auto line =
+                    1 + std::count(day.begin(), day.begin() + std::min(i, content), '\n');
+                EXPECT_NE(why.find("line " + std::to_string(line) + ": a damaged record"),
+                          std::string::npos)
+                    << why;
+            }
+            ASSERT_EQ(pwrite(fd, &day[i], 1, static_cast<off_t>(i)), 1);
+        }
+    }
+    close(fd);
+    EXPECT_EQ(bytes_of(path), day) << "nothing written by a refused open";
 }
 
 TEST(StateFile, AnAppendIsOneRecordOnTheEndAndTheSnapshotStartsAnew)

@@ -47,6 +47,25 @@ std::string state_with(const std::string &from, const std::string &to)
     return text + sum;
 }
 
+std::string hex(const std::string &bytes)
+{
+    std::string out;
+    for (const unsigned char c : bytes) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", c);
+        out += pair;
+    }
+    return out;
+}
+
+// A journal's line for payload, as the emulator writes it.
+std::string journal_line(const std::string &payload)
+{
+    char crc[16];
+    std::snprintf(crc, sizeof crc, " %08x\n", wire::crc32(payload));
+    return payload + crc;
+}
+
 TEST(State, TheOpenReceiptAndTheRollOutliveAKillAndTheDayGoesOn)
 {
     TempDir dir;
@@ -98,7 +117,8 @@ TEST(State, AChangeIsOneLineAddedAndWhatChangesNothingWritesNothing)
     const std::string after = content_of(state);
     ASSERT_TRUE(after.starts_with(snapshot));
     const std::string added = after.substr(snapshot.size());
-    EXPECT_TRUE(added.starts_with("run = ")) << added;
+    EXPECT_TRUE(added.starts_with("zone = ")) << added;
+    EXPECT_NE(added.find(" run = "), std::string::npos) << added;
     EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
 }
 
@@ -146,6 +166,70 @@ TEST(State, ARecordCutShortByAKillIsNotTakenAndTheStartSaysSo)
     FarEnd far(p.device());
     EXPECT_EQ(counter(far.exchange(kMethodReading), "ITENS"), "1");
     EXPECT_EQ(content_of(state).find("run = "), std::string::npos) << "a new snapshot, no records";
+}
+
+// The fiscal memory does not hang on the computer's time zone: a sale
+// taken at 23:30 on the last day the memory dates, and the next start in a
+// zone where that second is already the year after, runs it again on the
+// day it ran. A record from before the zones were kept runs in the
+// computer's, as it always did.
+TEST(State, RecordsRunAgainOnTheSameDayUnderAnyTimeZone)
+{
+    TempDir dir;
+    const std::string state = dir / "printer.state";
+    std::tm last{};
+    last.tm_year = 2069 - 1900;
+    last.tm_mon = 11;
+    last.tm_mday = 31;
+    last.tm_hour = 23;
+    last.tm_min = 30;
+    emulator::Printer late(3000);
+    late.set_clock_offset(timegm(&last) - std::time(nullptr));
+    const std::string old_sale =
+        journal_line("run = " + std::to_string(std::time(nullptr)) + " " +
+                     hex(frame("09", {"2", "PAO", "FF", "1", "150", "0"})));
+    const char *was = getenv("TZ");
+    const std::string saved_tz = was ? was : "";
+    for (const bool old : {false, true}) {
+        SCOPED_TRACE(old ? "a record without its zone" : "a record with its zone");
+        put(state, late.saved() + (old ? old_sale : ""));
+        setenv("TZ", "UTC0", 1);
+        {
+            EmulatorProcess p({"--state", state});
+            ASSERT_FALSE(p.device().empty()) << p.log();
+            FarEnd far(p.device());
+            ASSERT_EQ(counter(far.exchange(kSale), "ITENS"), old ? "2" : "1");
+            kill(p.pid(), SIGKILL);
+            ASSERT_EQ(p.wait_exit(kNoHang), 128 + SIGKILL);
+        }
+        setenv("TZ", "EAST-3", 1);
+        EmulatorProcess p({"--state", state});
+        if (was)
+            setenv("TZ", saved_tz.c_str(), 1);
+        else
+            unsetenv("TZ");
+        ASSERT_FALSE(p.device().empty()) << p.log();
+        FarEnd far(p.device());
+        EXPECT_EQ(counter(far.exchange(kMethodReading), "ITENS"), old ? "2" : "1");
+        EXPECT_NE(content_of(state).find("\nday.opened = 20691231\n"), std::string::npos)
+            << content_of(state);
+    }
+}
+
+// What a stop in the middle of a write left, the next start names.
+TEST(State, ASnapshotLeftUnfinishedIsNotTakenAndTheStartSaysSo)
+{
+    TempDir dir;
+    const std::string state = dir / "printer.state";
+    put(state, state_with("", ""));
+    put(state + ".new", state_with("", "").substr(0, 100));
+    EmulatorProcess p({"--state", state});
+    ASSERT_FALSE(p.device().empty()) << p.log();
+    EXPECT_NE(p.log().find(state + ".new, a new snapshot a stop left unfinished, is not taken"),
+              std::string::npos)
+        << p.log();
+    FarEnd far(p.device());
+    EXPECT_EQ(counter(far.exchange(kMethodReading), "ITENS"), "1");
 }
 
 TEST(State, AChequePaidWithChangeIsKeptAndTakenAtTheNextStart)
@@ -213,23 +297,28 @@ TEST(State, AFifoAtTheTemporaryNameNeitherHangsTheStartNorIsWritten)
     EXPECT_FALSE(std::filesystem::exists(state + ".new"));
 }
 
-// The file or its folder gone from under the emulator: the command is not
-// acknowledged, and it stops with the reason.
+// The file or its folder gone from under the emulator, or another file
+// renamed over it: the command is not acknowledged, and it stops with the
+// reason.
 TEST(State, AStateNoLongerAtItsPathStopsTheEmulatorBeforeItsAnswer)
 {
-    for (const bool folder : {false, true}) {
-        SCOPED_TRACE(folder ? "folder removed and made again" : "file removed");
+    for (const std::string how :
+         {"file removed", "folder removed and made again", "another file renamed over it"}) {
+        SCOPED_TRACE(how);
         TempDir dir;
         const std::string sub = dir / "kept";
         ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
         const std::string state = sub + "/printer.state";
         EmulatorProcess p({"--state", state});
         ASSERT_FALSE(p.device().empty()) << p.log();
-        if (folder) {
+        if (how == "folder removed and made again") {
             std::filesystem::remove_all(sub);
             ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
-        } else {
+        } else if (how == "file removed") {
             ASSERT_EQ(unlink(state.c_str()), 0);
+        } else {
+            put(sub + "/other", bytes_of(state));
+            ASSERT_EQ(rename((sub + "/other").c_str(), state.c_str()), 0);
         }
         FarEnd far(p.device());
         const auto reply = far.exchange(kSale, 1000ms);
@@ -342,13 +431,31 @@ INSTANTIATE_TEST_SUITE_P(
                     "has other names"},
         BadFileCase{"ADamagedRecordBeforeAWholeOne",
                     [](const std::string &s) {
-                        const std::string good = state_with("", "");
-                        char whole[64];
-                        std::snprintf(whole, sizeof whole, "trigger = clear %08x\n",
-                                      wire::crc32("trigger = clear"));
-                        put(s, good + "run = 1 1b x\n" + whole);
+                        put(s, state_with("", "") + "run = 1 1b x\n" +
+                                   journal_line("trigger = clear"));
                     },
-                    "a damaged record before others"}));
+                    "a damaged record (its checksum does not match)"},
+        BadFileCase{"ABitFlippedInTheLastRecord",
+                    [](const std::string &s) {
+                        std::string last = journal_line("trigger = paper-low");
+                        last[3] ^= 0x04;
+                        put(s, state_with("", "") + journal_line("trigger = clear") + last);
+                    },
+                    "a damaged record (its checksum does not match)"},
+        BadFileCase{"TheLineEndBeforeTheLastFlipped",
+                    [](const std::string &s) {
+                        std::string first = journal_line("trigger = clear");
+                        first.back() ^= 0x20;
+                        put(s, state_with("", "") + first + journal_line("trigger = paper-low"));
+                    },
+                    "a damaged record (its checksum does not match)"},
+        BadFileCase{"TheLastLineEndFlipped",
+                    [](const std::string &s) {
+                        std::string last = journal_line("trigger = paper-low");
+                        last.back() ^= 0x01;
+                        put(s, state_with("", "") + last);
+                    },
+                    "a damaged record (its checksum does not match)"}));
 
 TEST(State, FreshMovesTheOldStateAsideAndStartsANewPrinter)
 {
