@@ -4,7 +4,10 @@
 // closings, readings, checks and the triggers' conditions. After every command: no crash, no more
 // variables than a printer sends, a grand total that never goes down, a refused command that
 // printed and changed nothing, and a state that saves and restores to the same printer: the
-// restored one saves the same text and answers and prints the next command the same.
+// restored one saves the same text and answers and prints the next command the same. And, as
+// fiscal-emulator --state keeps it, from an older snapshot and the journal of what the printer
+// took since (the commands not refused, the triggers that change the roll): each record runs
+// again, with none of the lasting conditions, and the printer it makes saves the same text.
 #include "printer.h"
 
 #include <algorithm>
@@ -97,6 +100,9 @@ public:
     {
         using emulator::Trigger;
         m_twin->apply(trigger);
+        if (trigger == Trigger::PaperLow || trigger == Trigger::PaperOut ||
+            trigger == Trigger::NewRoll || trigger == Trigger::Clear)
+            m_journal.push_back({trigger, {}});
         if (trigger == Trigger::Clear)
             m_conditions.clear();
         else if (trigger != Trigger::PaperLow && trigger != Trigger::PaperOut &&
@@ -108,6 +114,7 @@ public:
     void restart(const emulator::Printer &printer)
     {
         const std::string saved = printer.saved();
+        replay(saved);
         m_twin = std::make_unique<emulator::Printer>(kRoll, kClock);
         if (m_twin->restore(saved) || m_twin->saved() != saved)
             std::abort();
@@ -123,10 +130,45 @@ public:
         paper = printer.take_paper();
         if (m_twin->execute(command) != answer || m_twin->take_paper() != paper)
             std::abort();
+        if (!(answer.st2 & emulator::st2::kNotExecuted))
+            m_journal.push_back({emulator::Trigger::Clear, command});
         return answer;
     }
 
 private:
+    // A journal's record: a command taken, or a trigger that changed the roll.
+    struct Record {
+        emulator::Trigger trigger;
+        std::string command; // empty for a trigger
+    };
+
+    // The snapshot and its journal run again must make the printer that
+    // saved now; a record refused, or another state, is a journal the
+    // printer could not start from. A new snapshot now and then, as the
+    // state file takes one, so a long input does not replay from its start.
+    void replay(const std::string &now)
+    {
+        emulator::Printer again(kRoll, kClock);
+        if (!m_snapshot.empty() && again.restore(m_snapshot))
+            std::abort();
+        for (const auto &record : m_journal) {
+            if (record.command.empty())
+                again.apply(record.trigger);
+            else if (again.execute(record.command).st2 & emulator::st2::kNotExecuted)
+                std::abort();
+            again.take_paper();
+        }
+        if (again.saved() != now)
+            std::abort();
+        if (m_journal.size() > kJournalRecords) {
+            m_snapshot = now;
+            m_journal.clear();
+        }
+    }
+
+    static constexpr std::size_t kJournalRecords = 64;
+    std::string m_snapshot; // empty: a new printer's
+    std::vector<Record> m_journal;
     // The lasting conditions set, which a saved state does not keep.
     std::set<emulator::Trigger> m_conditions;
     std::unique_ptr<emulator::Printer> m_twin;
@@ -314,5 +356,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 std::abort();
         }
     }
+    twin.restart(printer);
     return 0;
 }

@@ -29,8 +29,10 @@ namespace emulator_test {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Far beyond any wait of the emulator's own.
-constexpr auto kNoHang = 5s;
+// Far beyond any wait of the emulator's own, the longest of which is the 5 s
+// it takes at most to finish an acknowledged answer after a stop, with room
+// for a machine at load 8: only a hang waits this long.
+constexpr auto kNoHang = 15s;
 
 // Waits for fd to turn readable until deadline; EINTR retried.
 inline bool readable(int fd, Clock::time_point deadline)
@@ -104,7 +106,7 @@ class EmulatorProcess {
 public:
     // Starts the program under the locale lang alone, whatever the caller's
     // LANG, LANGUAGE and LC_* say (so its log is English by default), and
-    // waits (at most 5 s) for it to name its device.
+    // waits (at most kNoHang) for it to name its device.
     explicit EmulatorProcess(const std::vector<std::string> &args = {},
                              const std::string &lang = "C.UTF-8")
     {
@@ -142,14 +144,14 @@ public:
         m_err = err[0];
         fcntl(m_out, F_SETFL, O_NONBLOCK);
         fcntl(m_err, F_SETFL, O_NONBLOCK);
-        if (wait_for_log("RD64KV32_COM1=", 5s))
+        if (wait_for_log("RD64KV32_COM1=", kNoHang))
             m_device = device_named_last();
     }
 
     ~EmulatorProcess()
     {
         close_input();
-        if (m_pid > 0 && wait_exit(5s) == kStillRunning) {
+        if (m_pid > 0 && wait_exit(kNoHang) == kStillRunning) {
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
         }
@@ -353,8 +355,9 @@ public:
     };
 
     // Reads one reply: acknowledgements, then an answer envelope, until it
-    // ends, the line hangs up, or nothing comes for quiet.
-    Reply receive(std::chrono::milliseconds quiet = 2000ms)
+    // ends, the line hangs up, or nothing comes for quiet; by default as long
+    // as a hang, since a paced printer may take seconds over an answer.
+    Reply receive(std::chrono::milliseconds quiet = kNoHang)
     {
         Reply r;
         UnitReader reader;
@@ -386,7 +389,7 @@ public:
         }
     }
 
-    Reply exchange(std::string_view frame, std::chrono::milliseconds quiet = 2000ms,
+    Reply exchange(std::string_view frame, std::chrono::milliseconds quiet = kNoHang,
                    std::uint32_t number = kNumber)
     {
         send(frame, number);

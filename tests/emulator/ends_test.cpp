@@ -101,7 +101,8 @@ TEST_P(StopInFlight, FinishesTheAnswerAlreadyAcknowledgedAndTakesNothingMore)
     wire::Decoder decoder;
     std::string after;
     auto event = wire::Decoder::Event::None;
-    while (event == wire::Decoder::Event::None && readable(far.fd(), Clock::now() + 2s)) {
+    // The printer may take up to 5 s to finish it.
+    while (event == wire::Decoder::Event::None && readable(far.fd(), Clock::now() + kNoHang)) {
         char buffer[512];
         const ssize_t n = read(far.fd(), buffer, sizeof buffer);
         if (n <= 0)

@@ -75,7 +75,7 @@ TEST_F(Running, TypedConditionHoldsAndAnUnknownNameIsOnlyReported)
 TEST_F(Running, EveryAnswerCarriesItsRequestsNumber)
 {
     for (const std::uint32_t number : {0u, 7u, 0xFFFFFFFFu}) {
-        const auto reply = far->exchange(kReadingX, 2000ms, number);
+        const auto reply = far->exchange(kReadingX, kNoHang, number);
         EXPECT_EQ(reply.first, wire::kAck);
         EXPECT_EQ(reply.event, wire::Decoder::Event::Frame);
         EXPECT_EQ(reply.number, number);
@@ -194,7 +194,7 @@ TEST_F(LateReply, IsFinishedBeforeTheNextRequestIsAnswered)
     std::vector<std::pair<int, std::uint32_t>> units; // ACK or NAK (-1: answer), number
     UnitReader reader;
     int answers = 0;
-    while (answers < 2 && readable(far->fd(), Clock::now() + 2000ms)) {
+    while (answers < 2 && readable(far->fd(), Clock::now() + kNoHang)) {
         char buffer[4096];
         const ssize_t n = read(far->fd(), buffer, sizeof buffer);
         if (n <= 0)

@@ -255,6 +255,70 @@ TEST(State, AChequePaidWithChangeIsKeptAndTakenAtTheNextStart)
     EXPECT_EQ(counter(far.exchange(frame("14")), "CAIXA"), "0,00");
 }
 
+// A printer one reduction Z short of a full fiscal memory, each of the
+// 9,998 before it of 14 December 2026.
+std::string one_z_short_of_full()
+{
+    std::string memory;
+    for (int crz = 1; crz <= 9998; ++crz)
+        memory += "memory = " + std::to_string(crz) + " 20261214 0 0 0\n";
+    std::string text = emulator::Printer(3000).saved();
+    text.replace(text.find("crz = 0\n"), 8, "crz = 9998\n");
+    text.erase(text.rfind("checksum = "));
+    text += memory;
+    char sum[32];
+    std::snprintf(sum, sizeof sum, "checksum = %08x\n", wire::crc32(text));
+    return text + sum;
+}
+
+// Every journal the printer writes starts it again in the state it
+// acknowledged: here across the last reduction Z, the refusals of a full
+// memory and what a full printer still takes.
+TEST(State, AFullFiscalMemoryStartsAgainAsItStopped)
+{
+    TempDir dir;
+    const std::string state = dir / "printer.state";
+    put(state, one_z_short_of_full());
+    std::string counters;
+    {
+        EmulatorProcess p({"--state", state});
+        ASSERT_FALSE(p.device().empty()) << p.log();
+        FarEnd far(p.device());
+        ASSERT_EQ(far.exchange(kSale).answer->st2, 0);
+        ASSERT_EQ(far.exchange(frame("10", {"0000", "1000", "a", "00000000000", ""})).answer->st2,
+                  0);
+        const auto last = far.exchange(frame("01", {"R"}));
+        ASSERT_EQ(counter(last, "CRZ"), "9999");
+        EXPECT_EQ(last.answer->st2, 64) << "taken, the memory now full";
+        // The memory reading's 9,999 lines run the roll out: the new roll is kept too.
+        const std::vector<std::pair<std::string, int>> then = {
+            {frame("01", {"R"}), 65},         {kSale, 65},
+            {frame("25", {"SU", "500"}), 64}, {frame("40", {"11", "Relatorio"}), 64},
+            {frame("39", {"1"}), 64},         {frame("71", {"Pix"}), 64},
+            {frame("60", {"2"}), 64},         {frame("08", {"141226", "171226"}), 64},
+        };
+        for (const auto &[request, st2] : then) {
+            const auto reply = far.exchange(request);
+            ASSERT_TRUE(reply.answer) << request;
+            EXPECT_EQ(reply.answer->st2, st2) << request;
+        }
+        p.type("new-roll");
+        ASSERT_TRUE(p.wait_for_log("now: new-roll", kNoHang)) << p.log();
+        counters = far.exchange(kMethodReading).answer->variables;
+        p.close_input();
+        ASSERT_EQ(p.wait_exit(kNoHang), 0) << p.log();
+    }
+    for (int start = 1; start <= 2; ++start) {
+        EmulatorProcess p({"--state", state});
+        ASSERT_FALSE(p.device().empty()) << "start " << start << ": " << p.log();
+        FarEnd far(p.device());
+        const auto reply = far.exchange(kMethodReading);
+        ASSERT_TRUE(reply.answer);
+        EXPECT_EQ(reply.answer->variables, counters) << "start " << start;
+        EXPECT_EQ(reply.answer->st2, 64);
+    }
+}
+
 TEST(State, ASecondEmulatorOnTheSameStateIsRefusedAndNamesTheFirst)
 {
     TempDir dir;
