@@ -2,6 +2,7 @@
 // faults acted out on them, and the trigger names typed on standard input.
 #pragma once
 
+#include "answered.h"
 #include "hook.h"
 #include "line.h"
 #include "observer.h"
@@ -93,7 +94,7 @@ private:
     // state.cpp: each keeps what changed the printer's state, durably, or
     // nothing when nothing did; false once it could not, and the emulator
     // stops.
-    bool keep_command(std::string_view frame, const wire::Answer &answer);
+    bool keep_command(std::uint32_t number, std::string_view frame, const wire::Answer &answer);
     bool keep_trigger(Trigger t);
     bool keep(const std::string &record);
     bool write_snapshot();
@@ -117,6 +118,8 @@ private:
     void drop_unsent();
     void damaged();
     void request(const std::string &frame);
+    void repeat(std::uint32_t number, const Outcome &before);
+    bool hanging_up() const;
 
     // sending.cpp
     Clock::time_point next_write() const;
@@ -135,6 +138,7 @@ private:
     int m_input_fd = STDIN_FILENO;
     Printer m_printer;
     wire::Decoder m_decoder;
+    Answered m_answered;
     std::deque<Trigger> m_pending;
     std::vector<Scheduled> m_scheduled;
     long long m_requests = 0;

@@ -5,6 +5,7 @@
 
 #include "wire.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -333,12 +334,15 @@ public:
         }
     }
 
-    void send(std::string_view frame, std::uint32_t number = kNumber)
+    // Under number, or as the library does, under one no request of this
+    // test program had: the printer answers a number and bytes it has
+    // just answered from memory, as a copy the line delivered again.
+    void send(std::string_view frame, std::optional<std::uint32_t> number = std::nullopt)
     {
-        send_raw(*wire::encode_request(frame, number));
+        send_raw(*wire::encode_request(frame, number ? *number : s_next++));
     }
 
-    // The number requests carry unless a test gives one.
+    // The first number given out unless a test gives one.
     static constexpr std::uint32_t kNumber = 0x01020304;
 
     struct Reply {
@@ -387,7 +391,7 @@ public:
     }
 
     Reply exchange(std::string_view frame, std::chrono::milliseconds quiet = 2000ms,
-                   std::uint32_t number = kNumber)
+                   std::optional<std::uint32_t> number = std::nullopt)
     {
         send(frame, number);
         return receive(quiet);
@@ -395,6 +399,7 @@ public:
 
 private:
     int m_fd = -1;
+    static inline std::atomic<std::uint32_t> s_next{kNumber};
 };
 
 // "ESC|code|f1|f2|...|ESC"

@@ -82,7 +82,7 @@ TEST_P(StopInFlight, FinishesTheAnswerAlreadyAcknowledgedAndTakesNothingMore)
     EmulatorProcess p({"--pace"});
     ASSERT_FALSE(p.device().empty()) << p.log();
     FarEnd far(p.device());
-    far.send(frame("39", {"1"}));
+    far.send(frame("39", {"1"}), FarEnd::kNumber);
     std::string ack;
     while (ack.size() < wire::kAckSize && readable(far.fd(), Clock::now() + kNoHang)) {
         char byte = 0;
