@@ -66,11 +66,12 @@ public:
     // The printer as the state file keeps it, or a new one written there;
     // false, and why, for a file it cannot take, which is left as it is.
     bool keep_state(std::unique_ptr<StateFile> file, std::string &why);
-    // Runs until signal_fd (signals.h) turns readable or input_fd, where
-    // trigger names come one a line, ends; 0 when it ended so, 1 when the
-    // line failed. The paper and the log wait in their queues (console.h)
-    // while their readers do not read.
-    int run(int signal_fd, int input_fd = STDIN_FILENO);
+    // Runs until signal_fd (signals.h) or stop_fd (a stop asked for by the
+    // program itself) turns readable or input_fd, where trigger names come
+    // one a line, ends; 0 when it ended so, 1 when the line failed. The
+    // paper and the log wait in their queues (console.h) while their
+    // readers do not read.
+    int run(int signal_fd, int input_fd = STDIN_FILENO, int stop_fd = -1);
 
     // armed.cpp, for the control socket (control/) on the serving thread.
     // Watches hook's descriptors too, after the line's own; hook outlives run().

@@ -103,24 +103,27 @@ private:
 
 class EmulatorProcess {
 public:
-    // Starts the program under the locale lang alone, whatever the caller's
-    // LANG, LANGUAGE and LC_* say (so its log is English by default), and
-    // waits (at most 5 s) for it to name its device.
+    // Starts program (fiscal-emulator, or fiscal-printer with no display)
+    // under the locale lang alone, whatever the caller's LANG, LANGUAGE and
+    // LC_* say (so its log is English by default), and waits (at most 5 s)
+    // for it to name its device.
     explicit EmulatorProcess(const std::vector<std::string> &args = {},
-                             const std::string &lang = "C.UTF-8")
+                             const std::string &lang = "C.UTF-8",
+                             const char *program = FISCAL_EMULATOR)
     {
         // Built before fork: the child only makes exec-safe calls.
-        std::vector<std::string> env{"LANG=" + lang};
+        std::vector<std::string> env{"LANG=" + lang, "QT_QPA_PLATFORM=offscreen"};
         for (char **e = environ; *e; ++e) {
             const std::string_view v = *e;
-            if (!v.starts_with("LANG=") && !v.starts_with("LANGUAGE=") && !v.starts_with("LC_"))
+            if (!v.starts_with("LANG=") && !v.starts_with("LANGUAGE=") && !v.starts_with("LC_") &&
+                !v.starts_with("QT_QPA_PLATFORM="))
                 env.emplace_back(v);
         }
         std::vector<char *> envp;
         for (auto &v : env)
             envp.push_back(v.data());
         envp.push_back(nullptr);
-        std::vector<char *> argv{const_cast<char *>(FISCAL_EMULATOR)};
+        std::vector<char *> argv{const_cast<char *>(program)};
         for (const auto &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
