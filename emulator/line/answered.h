@@ -19,28 +19,29 @@
 
 namespace emulator {
 
-struct Outcome {
-    std::uint8_t ack = wire::kAck; // or wire::kNak
-    wire::Answer answer;
-};
-
 class Answered {
 public:
+    // What a request got: its acknowledgement and answer.
+    struct Reply {
+        std::uint8_t ack = wire::kAck; // or wire::kNak
+        wire::Answer answer;
+    };
+
     // Enough for copies held back by a relay behind several later requests.
     static constexpr std::size_t kKept = 32;
 
     // What request number got, when frame is a copy of it; nullptr otherwise.
-    const Outcome *copy_of(std::uint32_t number, std::string_view frame) const;
+    const Reply *copy_of(std::uint32_t number, std::string_view frame) const;
     // What a request under number got, for a damaged one whose bytes are unknown.
-    const Outcome *under(std::uint32_t number) const;
+    const Reply *under(std::uint32_t number) const;
     // Keeps what request number got; frame nullopt when it was damaged.
-    void keep(std::uint32_t number, std::optional<std::string> frame, Outcome outcome);
+    void keep(std::uint32_t number, std::optional<std::string> frame, Reply reply);
 
 private:
     struct Entry {
         std::uint32_t number;
         std::optional<std::string> frame;
-        Outcome outcome;
+        Reply reply;
     };
     std::deque<Entry> m_entries; // the oldest first, one a number
 };

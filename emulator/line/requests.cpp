@@ -104,7 +104,7 @@ bool Emulator::hanging_up() const
 void Emulator::damaged()
 {
     const std::uint32_t number = m_decoder.number();
-    if (const Outcome *before = m_answered.under(number)) {
+    if (const Answered::Reply *before = m_answered.under(number)) {
         repeat(number, *before);
         return;
     }
@@ -117,7 +117,7 @@ void Emulator::damaged()
 
 // A copy gets what the request got, and runs nothing. The reply going out
 // answers it too; once that is out, it goes out again.
-void Emulator::repeat(std::uint32_t number, const Outcome &before)
+void Emulator::repeat(std::uint32_t number, const Answered::Reply &before)
 {
     if (m_outbox.empty())
         queue({milliseconds(0),
@@ -129,7 +129,7 @@ void Emulator::repeat(std::uint32_t number, const Outcome &before)
 void Emulator::request(const std::string &frame)
 {
     const std::uint32_t number = m_decoder.number();
-    if (const Outcome *before = m_answered.copy_of(number, frame)) {
+    if (const Answered::Reply *before = m_answered.copy_of(number, frame)) {
         repeat(number, *before);
         return;
     }

@@ -119,7 +119,7 @@ private:
     void drop_unsent();
     void damaged();
     void request(const std::string &frame);
-    void repeat(std::uint32_t number, const Outcome &before);
+    void repeat(std::uint32_t number, const Answered::Reply &before);
     bool hanging_up() const;
 
     // sending.cpp

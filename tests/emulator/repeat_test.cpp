@@ -268,10 +268,10 @@ TEST_P(AnsweredRequests, ACopyIsTheSameNumberAndBytesOrANumberRefusedAsDamaged)
 {
     emulator::Answered answered;
     answered.keep(9, GetParam().kept, {wire::kAck, {1, 2, "kept"}});
-    const auto *outcome = answered.copy_of(GetParam().number, GetParam().frame);
-    ASSERT_EQ(outcome != nullptr, GetParam().copy);
-    if (outcome)
-        EXPECT_EQ(outcome->answer.variables, "kept");
+    const auto *reply = answered.copy_of(GetParam().number, GetParam().frame);
+    ASSERT_EQ(reply != nullptr, GetParam().copy);
+    if (reply)
+        EXPECT_EQ(reply->answer.variables, "kept");
 }
 
 INSTANTIATE_TEST_SUITE_P(
