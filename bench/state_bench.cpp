@@ -76,7 +76,8 @@ double sales_kept(const std::string &folder, emulator::Printer &p)
         const auto t0 = bench::Clock::now();
         run(p, kSale);
         const bool ok = file->keep(
-            emulator::command_record(1, kSale), [&p] { return p.saved(); }, why);
+            emulator::command_record(1, kSale, static_cast<std::uint32_t>(i)),
+            [&p] { return p.saved(); }, why);
         if (!ok || !why.empty())
             throw std::runtime_error(why);
         p.take_paper();
@@ -93,7 +94,7 @@ double snapshot_share(const std::string &folder, emulator::Printer &p)
 {
     auto file = kept(folder, p);
     std::string why;
-    const std::string record = emulator::command_record(1'765'000'000, kSale);
+    const std::string record = emulator::command_record(1'765'000'000, kSale, 1);
     int records = 0;
     for (; !file->wants_snapshot(); ++records) {
         if (!file->append(record, why))
@@ -174,7 +175,7 @@ int main(int argc, char **argv)
     const std::size_t bytes = wire::encode_request(request, 1)->size() + wire::kAckSize +
                               wire::encode_answer(answer, 1)->size();
     const double line_ms = bytes * kBitsPerByte / kBaud * 1000;
-    const std::string record = emulator::command_record(1'765'000'000, request);
+    const std::string record = emulator::command_record(1'765'000'000, request, 1);
 
     const auto [disk_median, disk_p99] = append(disk, printer, record);
     const auto [memory_median, memory_p99] = append(memory, printer, record);

@@ -40,8 +40,9 @@ bool Emulator::receive()
 // Hands the decoder the held bytes whose time on the line is over.
 void Emulator::deliver()
 {
+    // Requests after a hang-up's are not read: they go down with the line.
     const std::size_t due = m_in.due(Clock::now(), m_held.size());
-    if (due == 0)
+    if (due == 0 || hanging_up())
         return;
     m_in.went(due);
     m_last_byte = Clock::now();
@@ -52,7 +53,7 @@ void Emulator::deliver()
 
 void Emulator::take_bytes(std::string_view in)
 {
-    while (!in.empty()) {
+    while (!in.empty() && !hanging_up()) {
         const auto step = m_decoder.feed(in);
         in.remove_prefix(step.consumed);
         if (step.event == wire::Decoder::Event::Frame)
@@ -92,17 +93,46 @@ void Emulator::drop_unsent()
     std::erase_if(m_outbox, [](const Step &s) { return !s.keep; });
 }
 
+bool Emulator::hanging_up() const
+{
+    return std::ranges::any_of(m_outbox,
+                               [](const Step &s) { return s.action == Step::Action::HangUp; });
+}
+
+// A damaged request may be a copy of the one whose reply is going out: that
+// reply goes on, and the NAK follows it.
 void Emulator::damaged()
 {
-    drop_unsent();
+    const std::uint32_t number = m_decoder.number();
+    if (const Answered::Reply *before = m_answered.under(number)) {
+        repeat(number, *before);
+        return;
+    }
     const auto answer = m_printer.refusal();
-    queue({milliseconds(0), wire::encode_ack(wire::kNak, m_decoder.number()) +
-                                *wire::encode_answer(answer, m_decoder.number())});
+    queue({milliseconds(0),
+           wire::encode_ack(wire::kNak, number) + *wire::encode_answer(answer, number)});
+    m_answered.keep(number, std::nullopt, {wire::kNak, answer});
     m_observer.logged({"damaged request", "NAK", answer.st1, answer.st2, ""});
+}
+
+// A copy gets what the request got, and runs nothing. The reply going out
+// answers it too; once that is out, it goes out again.
+void Emulator::repeat(std::uint32_t number, const Answered::Reply &before)
+{
+    if (m_outbox.empty())
+        queue({milliseconds(0),
+               wire::encode_ack(before.ack, number) + *wire::encode_answer(before.answer, number)});
+    m_observer.logged({"repeated request", before.ack == wire::kAck ? "ACK" : "NAK",
+                       before.answer.st1, before.answer.st2, ""});
 }
 
 void Emulator::request(const std::string &frame)
 {
+    const std::uint32_t number = m_decoder.number();
+    if (const Answered::Reply *before = m_answered.copy_of(number, frame)) {
+        repeat(number, *before);
+        return;
+    }
     drop_unsent();
     const auto fault = next_fault();
     if (fault == Trigger::Silent) {
@@ -111,8 +141,9 @@ void Emulator::request(const std::string &frame)
     }
     if (fault == Trigger::Nak) {
         const auto answer = m_printer.refusal();
-        queue({milliseconds(0), wire::encode_ack(wire::kNak, m_decoder.number()) +
-                                    *wire::encode_answer(answer, m_decoder.number())});
+        queue({milliseconds(0),
+               wire::encode_ack(wire::kNak, number) + *wire::encode_answer(answer, number)});
+        m_answered.keep(number, frame, {wire::kNak, answer});
         m_observer.logged({"request refused", "NAK", answer.st1, answer.st2, "nak"});
         return;
     }
@@ -120,10 +151,11 @@ void Emulator::request(const std::string &frame)
     m_now = std::time(nullptr);
     auto answer = m_printer.execute(frame);
     // On disk before a byte of its answer: an acknowledged command is never lost.
-    const bool kept = keep_command(frame, answer);
+    const bool kept = keep_command(number, frame, answer);
     m_now.reset();
     if (!kept)
         return;
+    m_answered.keep(number, frame, {wire::kAck, answer});
     const std::string paper = m_printer.take_paper();
     // The printer answers once its lines are printed; the ACK goes first.
     const milliseconds per_line =
@@ -137,26 +169,25 @@ void Emulator::request(const std::string &frame)
         for (int n = 1; answer.variables.size() < kOversizeVariables; ++n)
             answer.variables += "EXCESSO " + std::to_string(n) + "\r\n";
     }
-    std::string envelope = *wire::encode_answer(answer, m_decoder.number());
+    std::string envelope = *wire::encode_answer(answer, number);
     if (fault == Trigger::Damaged) {
         // One bit of the payload, which sits between the header and the CRC.
         envelope[wire::kHeader + (envelope.size() - wire::kOverhead) / 2] ^= 0x10;
     }
     const milliseconds byte_pause(m_options.byte_pause_ms);
     if (fault == Trigger::Slow) {
-        queue({byte_pause, wire::encode_ack(wire::kAck, m_decoder.number())});
+        queue({byte_pause, wire::encode_ack(wire::kAck, number)});
         queue({byte_pause + printing, envelope.substr(0, 1)});
         for (const char c : envelope.substr(1))
             queue({byte_pause, std::string(1, c)});
     } else if (fault == Trigger::Late) {
-        queue({milliseconds(0), wire::encode_ack(wire::kAck, m_decoder.number()),
-               Step::Action::None, true});
+        queue({milliseconds(0), wire::encode_ack(wire::kAck, number), Step::Action::None, true});
         queue({printing + milliseconds(m_options.late_ms), envelope, Step::Action::None, true});
     } else if (fault == Trigger::HangUp) {
-        queue({milliseconds(0), wire::encode_ack(wire::kAck, m_decoder.number())});
+        queue({milliseconds(0), wire::encode_ack(wire::kAck, number)});
         queue({printing, envelope.substr(0, envelope.size() / 2), Step::Action::HangUp});
     } else {
-        queue({milliseconds(0), wire::encode_ack(wire::kAck, m_decoder.number())});
+        queue({milliseconds(0), wire::encode_ack(wire::kAck, number)});
         queue({printing, envelope});
     }
     m_observer.logged({m_printer.last_command(), "ACK", answer.st1, answer.st2,

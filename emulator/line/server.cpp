@@ -113,7 +113,7 @@ void Emulator::tell_peer(Peer peer)
         m_observer.peer(m_peer = peer);
 }
 
-int Emulator::run(int signal_fd, int input_fd)
+int Emulator::run(int signal_fd, int input_fd, int stop_fd)
 {
     m_input_fd = input_fd;
     tell_standing();
@@ -151,7 +151,8 @@ int Emulator::run(int signal_fd, int input_fd)
             {input_open && !stop_by ? input_fd : -1, POLLIN, 0},
             {m_line->fd(), static_cast<short>(read_line | (want_write ? POLLOUT : 0)), 0},
             {-1, 0, 0},
-            {-1, 0, 0}};
+            {-1, 0, 0},
+            {stop_by ? -1 : stop_fd, POLLIN, 0}};
         console::watch(fds[3], fds[4]);
         if (m_hook)
             m_hook->watch(fds);
@@ -162,8 +163,8 @@ int Emulator::run(int signal_fd, int input_fd)
             say(failed(tr("poll failed")));
             return 1;
         }
-        if (fds[0].revents) {
-            const std::string by = take_stop_signal(signal_fd);
+        if (fds[0].revents || fds[5].revents) {
+            const std::string by = fds[0].revents ? take_stop_signal(signal_fd) : "";
             say(by.empty() ? std::string(tr("stopped")) : format(tr("stopped by %s"), by.c_str()));
             stop_by = finish_by();
             continue;
@@ -193,7 +194,7 @@ int Emulator::run(int signal_fd, int input_fd)
         }
         // After the line's work: nothing a control client does comes before it.
         if (m_hook)
-            m_hook->serve(std::span(fds).subspan(5));
+            m_hook->serve(std::span(fds).subspan(6));
     }
 }
 

@@ -2,6 +2,7 @@
 // faults acted out on them, and the trigger names typed on standard input.
 #pragma once
 
+#include "answered.h"
 #include "hook.h"
 #include "line.h"
 #include "observer.h"
@@ -65,11 +66,12 @@ public:
     // The printer as the state file keeps it, or a new one written there;
     // false, and why, for a file it cannot take, which is left as it is.
     bool keep_state(std::unique_ptr<StateFile> file, std::string &why);
-    // Runs until signal_fd (signals.h) turns readable or input_fd, where
-    // trigger names come one a line, ends; 0 when it ended so, 1 when the
-    // line failed. The paper and the log wait in their queues (console.h)
-    // while their readers do not read.
-    int run(int signal_fd, int input_fd = STDIN_FILENO);
+    // Runs until signal_fd (signals.h) or stop_fd (a stop asked for by the
+    // program itself) turns readable or input_fd, where trigger names come
+    // one a line, ends; 0 when it ended so, 1 when the line failed. The
+    // paper and the log wait in their queues (console.h) while their
+    // readers do not read.
+    int run(int signal_fd, int input_fd = STDIN_FILENO, int stop_fd = -1);
 
     // armed.cpp, for the control socket (control/) on the serving thread.
     // Watches hook's descriptors too, after the line's own; hook outlives run().
@@ -93,7 +95,7 @@ private:
     // state.cpp: each keeps what changed the printer's state, durably, or
     // nothing when nothing did; false once it could not, and the emulator
     // stops.
-    bool keep_command(std::string_view frame, const wire::Answer &answer);
+    bool keep_command(std::uint32_t number, std::string_view frame, const wire::Answer &answer);
     bool keep_trigger(Trigger t);
     bool keep(const std::string &record);
     bool write_snapshot();
@@ -117,6 +119,8 @@ private:
     void drop_unsent();
     void damaged();
     void request(const std::string &frame);
+    void repeat(std::uint32_t number, const Answered::Reply &before);
+    bool hanging_up() const;
 
     // sending.cpp
     Clock::time_point next_write() const;
@@ -135,6 +139,7 @@ private:
     int m_input_fd = STDIN_FILENO;
     Printer m_printer;
     wire::Decoder m_decoder;
+    Answered m_answered;
     std::deque<Trigger> m_pending;
     std::vector<Scheduled> m_scheduled;
     long long m_requests = 0;

@@ -103,7 +103,12 @@ bool Emulator::replay(std::string_view record)
     m_now = command->at;
     const auto answer = m_printer.execute(command->frame);
     m_now.reset();
-    return !(answer.st2 & st2::kNotExecuted);
+    if (answer.st2 & st2::kNotExecuted)
+        return false;
+    // A copy of it that comes after the restart is answered, not run again.
+    if (command->number)
+        m_answered.keep(*command->number, command->frame, {wire::kAck, answer});
+    return true;
 }
 
 bool Emulator::keep_state(std::unique_ptr<StateFile> file, std::string &why)
@@ -183,12 +188,13 @@ bool Emulator::keep(const std::string &record)
     return kept;
 }
 
-bool Emulator::keep_command(std::string_view frame, const wire::Answer &answer)
+bool Emulator::keep_command(std::uint32_t number, std::string_view frame,
+                            const wire::Answer &answer)
 {
     // A refused command changes nothing.
     if ((answer.st2 & st2::kNotExecuted) || only_reads(frame))
         return !m_state_lost;
-    return keep(command_record(*m_now, frame));
+    return keep(command_record(*m_now, frame, number));
 }
 
 bool Emulator::keep_trigger(Trigger t)

@@ -128,16 +128,16 @@ const char *not_own_file(const struct stat &st)
 
 } // namespace
 
-std::string command_record(std::time_t at, std::string_view frame)
+std::string command_record(std::time_t at, std::string_view frame, std::uint32_t number)
 {
     std::string out = std::string(kRun) + std::to_string(at) + " ";
-    out.reserve(out.size() + frame.size() * 2);
+    out.reserve(out.size() + frame.size() * 2 + 11);
     for (const char c : frame) {
         char pair[3];
         std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(c));
         out += pair;
     }
-    return out;
+    return out + " " + std::to_string(number);
 }
 
 std::optional<CommandRecord> command_in(std::string_view record)
@@ -151,10 +151,21 @@ std::optional<CommandRecord> command_in(std::string_view record)
         std::from_chars(record.data(), record.data() + space, at).ptr != record.data() + space ||
         at < 0)
         return std::nullopt;
-    const std::string_view hex = record.substr(space + 1);
+    std::string_view hex = record.substr(space + 1);
+    CommandRecord out{static_cast<std::time_t>(at), {}, std::nullopt};
+    // The request's number, after the frame; records from before have none.
+    if (const auto last = hex.find(' '); last != std::string_view::npos) {
+        const std::string_view digits = hex.substr(last + 1);
+        std::uint32_t number = 0;
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+            return std::nullopt;
+        out.number = number;
+        hex = hex.substr(0, last);
+    }
     if (hex.empty() || hex.size() % 2 != 0)
         return std::nullopt;
-    CommandRecord out{static_cast<std::time_t>(at), {}};
     for (std::size_t i = 0; i < hex.size(); i += 2) {
         unsigned byte = 0;
         if (std::from_chars(hex.data() + i, hex.data() + i + 2, byte, 16).ptr != hex.data() + i + 2)

@@ -8,6 +8,7 @@
 // their paths.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -20,11 +21,13 @@
 
 namespace emulator {
 
-// A command's record: the second it ran and its frame, the bytes in hex.
-std::string command_record(std::time_t at, std::string_view frame);
+// A command's record: the second it ran, its frame, the bytes in hex, and
+// the number of the request that brought it.
+std::string command_record(std::time_t at, std::string_view frame, std::uint32_t number);
 struct CommandRecord {
     std::time_t at;
     std::string frame;
+    std::optional<std::uint32_t> number; // none in records written before it was kept
 };
 // The command a record holds; nullopt when it holds none.
 std::optional<CommandRecord> command_in(std::string_view record);

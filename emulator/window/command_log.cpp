@@ -26,6 +26,8 @@ QString subject(const std::string &text)
         return ui(emulator::tr("request refused"));
     if (text == "request taken, no reply")
         return ui(emulator::tr("request taken, no reply"));
+    if (text == "repeated request")
+        return ui(emulator::tr("repeated request"));
     return QString::fromStdString(text);
 }
 

@@ -55,19 +55,22 @@ int main(int argc, char **argv)
         say(why);
         return 1;
     }
-    int status = 0;
-    serving->onEnded([&status, &printer](int ended) {
-        status = ended;
-        printer.ended(ended);
-    });
+    // While the server runs it takes the stop signals itself, and the window
+    // closes when it ends; after that, a signal closes the window.
     QSocketNotifier stopping(signal_fd, QSocketNotifier::Read);
-    // The server says it stopped once the window's close stops it.
+    stopping.setEnabled(false);
     QObject::connect(&stopping, &QSocketNotifier::activated, &printer, [&] {
         take_stop_signal(signal_fd);
         stopping.setEnabled(false);
         printer.close();
     });
-    serving->start();
+    int status = 0;
+    serving->onEnded([&status, &printer, &stopping](int ended) {
+        status = ended;
+        printer.ended(ended);
+        stopping.setEnabled(true);
+    });
+    serving->start(signal_fd);
     // Beside the window run.sh starts with it, not over it.
     if (const auto other = window::parse_rect(qEnvironmentVariable("FISCAL_PRINTER_BESIDE"));
         other && printer.screen()) {

@@ -138,12 +138,12 @@ bool Serving::keepState(std::unique_ptr<StateFile> file, std::string &why)
     return true;
 }
 
-void Serving::start()
+void Serving::start(int signal_fd)
 {
     listen_to_say([to = m_to_window.get()](const std::string &text) {
         to->post([text](PrinterWindow &w) { w.said(text); });
     });
-    m_thread = std::thread([this, triggers = m_first_triggers] {
+    m_thread = std::thread([this, signal_fd, triggers = m_first_triggers] {
         if (m_control)
             m_control->control(*m_emulator);
         m_emulator->announce();
@@ -151,7 +151,7 @@ void Serving::start()
             m_control->announce();
         for (const Trigger t : triggers)
             m_emulator->take(t);
-        const int status = m_emulator->run(m_stop, m_triggers[0]);
+        const int status = m_emulator->run(signal_fd, m_triggers[0], m_stop);
         m_to_window->post([ended = m_ended, status](PrinterWindow &) {
             if (*ended)
                 (*ended)(status);

@@ -33,8 +33,11 @@ public:
     // for a file it cannot take.
     // A state restored is told to the window with its counters.
     bool keepState(std::unique_ptr<StateFile> file, std::string &why);
-    // Announces the line, takes the options' triggers and serves.
-    void start();
+    // Announces the line, takes the options' triggers and serves until a
+    // stop signal on signal_fd (signals.h) or this object's end. The server
+    // takes the signal itself: however far behind the window is, nothing
+    // new is taken after it.
+    void start(int signal_fd = -1);
     // Hands a trigger to the printer; from the window's thread.
     void take(Trigger trigger);
     // Called on the window's thread once the server ended, with its status;

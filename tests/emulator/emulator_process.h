@@ -5,6 +5,7 @@
 
 #include "wire.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -104,24 +105,27 @@ private:
 
 class EmulatorProcess {
 public:
-    // Starts the program under the locale lang alone, whatever the caller's
-    // LANG, LANGUAGE and LC_* say (so its log is English by default), and
-    // waits (at most kNoHang) for it to name its device.
+    // Starts program (fiscal-emulator, or fiscal-printer with no display)
+    // under the locale lang alone, whatever the caller's LANG, LANGUAGE and
+    // LC_* say (so its log is English by default), and waits (at most kNoHang)
+    // for it to name its device.
     explicit EmulatorProcess(const std::vector<std::string> &args = {},
-                             const std::string &lang = "C.UTF-8")
+                             const std::string &lang = "C.UTF-8",
+                             const char *program = FISCAL_EMULATOR)
     {
         // Built before fork: the child only makes exec-safe calls.
-        std::vector<std::string> env{"LANG=" + lang};
+        std::vector<std::string> env{"LANG=" + lang, "QT_QPA_PLATFORM=offscreen"};
         for (char **e = environ; *e; ++e) {
             const std::string_view v = *e;
-            if (!v.starts_with("LANG=") && !v.starts_with("LANGUAGE=") && !v.starts_with("LC_"))
+            if (!v.starts_with("LANG=") && !v.starts_with("LANGUAGE=") && !v.starts_with("LC_") &&
+                !v.starts_with("QT_QPA_PLATFORM="))
                 env.emplace_back(v);
         }
         std::vector<char *> envp;
         for (auto &v : env)
             envp.push_back(v.data());
         envp.push_back(nullptr);
-        std::vector<char *> argv{const_cast<char *>(FISCAL_EMULATOR)};
+        std::vector<char *> argv{const_cast<char *>(program)};
         for (const auto &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
@@ -335,12 +339,15 @@ public:
         }
     }
 
-    void send(std::string_view frame, std::uint32_t number = kNumber)
+    // Under number, or as the library does, under one no request of this
+    // test program had: the printer answers a number and bytes it has
+    // just answered from memory, as a copy the line delivered again.
+    void send(std::string_view frame, std::optional<std::uint32_t> number = std::nullopt)
     {
-        send_raw(*wire::encode_request(frame, number));
+        send_raw(*wire::encode_request(frame, number ? *number : s_next++));
     }
 
-    // The number requests carry unless a test gives one.
+    // The first number given out unless a test gives one.
     static constexpr std::uint32_t kNumber = 0x01020304;
 
     struct Reply {
@@ -390,7 +397,7 @@ public:
     }
 
     Reply exchange(std::string_view frame, std::chrono::milliseconds quiet = kNoHang,
-                   std::uint32_t number = kNumber)
+                   std::optional<std::uint32_t> number = std::nullopt)
     {
         send(frame, number);
         return receive(quiet);
@@ -398,6 +405,7 @@ public:
 
 private:
     int m_fd = -1;
+    static inline std::atomic<std::uint32_t> s_next{kNumber};
 };
 
 // "ESC|code|f1|f2|...|ESC"

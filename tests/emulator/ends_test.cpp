@@ -18,10 +18,14 @@ using named_rows::PrintTo;
 
 using namespace emulator_test;
 
+// A window behind by thousands of rows shows them all before it ends.
+constexpr auto kWindowEnds = 30s;
+
 struct EndCase {
     const char *name;
     int signal; // 0: standard input closes
     const char *says;
+    const char *program = FISCAL_EMULATOR;
 };
 
 class Ends : public testing::TestWithParam<EndCase> {};
@@ -79,10 +83,10 @@ class StopInFlight : public testing::TestWithParam<EndCase> {};
 TEST_P(StopInFlight, FinishesTheAnswerAlreadyAcknowledgedAndTakesNothingMore)
 {
     // A printed reading X of about 40 lines: a second on the paper at 25 ms a line.
-    EmulatorProcess p({"--pace"});
+    EmulatorProcess p({"--pace"}, "C.UTF-8", GetParam().program);
     ASSERT_FALSE(p.device().empty()) << p.log();
     FarEnd far(p.device());
-    far.send(frame("39", {"1"}));
+    far.send(frame("39", {"1"}), FarEnd::kNumber);
     std::string ack;
     while (ack.size() < wire::kAckSize && readable(far.fd(), Clock::now() + kNoHang)) {
         char byte = 0;
@@ -125,12 +129,38 @@ TEST_P(StopInFlight, FinishesTheAnswerAlreadyAcknowledgedAndTakesNothingMore)
     EXPECT_EQ(p.wait_exit(kNoHang), 0) << p.log();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StopInFlight,
-                         testing::Values(EndCase{"Sigint", SIGINT, "stopped by SIGINT"},
-                                         EndCase{"Sighup", SIGHUP, "stopped by SIGHUP"},
-                                         EndCase{"Sigterm", SIGTERM, "stopped by SIGTERM"},
-                                         EndCase{"InputCloses", 0, "standard input closed"}),
-                         named_rows::ByName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StopInFlight,
+    testing::Values(EndCase{"Sigint", SIGINT, "stopped by SIGINT"},
+                    EndCase{"Sighup", SIGHUP, "stopped by SIGHUP"},
+                    EndCase{"Sigterm", SIGTERM, "stopped by SIGTERM"},
+                    EndCase{"InputCloses", 0, "standard input closed"},
+                    EndCase{"WindowSigterm", SIGTERM, "stopped by SIGTERM", FISCAL_PRINTER},
+                    EndCase{"WindowSigint", SIGINT, "stopped by SIGINT", FISCAL_PRINTER}),
+    named_rows::ByName());
+
+// The window's server takes the stop signal itself: however far behind the
+// window is with showing what came before, nothing is taken after it.
+TEST(WindowStop, NothingIsTakenAfterAStopSignalHoweverFarBehindTheWindowIs)
+{
+    EmulatorProcess p({}, "C.UTF-8", FISCAL_PRINTER);
+    ASSERT_FALSE(p.device().empty()) << p.log();
+    FarEnd far(p.device());
+    const std::string reading = frame("72", {"01"}); // prints nothing, logs a row
+    for (int n = 0; n < 3000; ++n)
+        ASSERT_TRUE(far.exchange(reading, kNoHang).answer) << n;
+    kill(p.pid(), SIGTERM);
+    ASSERT_TRUE(p.wait_for_log("stopped by SIGTERM", kNoHang)) << p.log();
+    far.send(frame("09", {"1", "CAFE", "FF", "2", "450", "0"}));
+    // Until the line closes with the window: however long it takes to show
+    // the rows before the stop, the program's end is what ends the wait.
+    std::string after;
+    while (readable(far.fd(), Clock::now() + kWindowEnds) && drain(far.fd(), after)) {
+    }
+    EXPECT_EQ(after, "") << "nothing for the sale after the stop";
+    EXPECT_EQ(p.wait_exit(kWindowEnds), 0) << p.log();
+    EXPECT_EQ(p.log().find("09 venda de item"), std::string::npos) << p.log();
+}
 
 // --fresh moves the old state aside before the line is opened: a start that
 // then fails still says where it went.

@@ -139,19 +139,21 @@ TEST_F(Running, ClearDisarmsAFaultNotYetUsed)
 }
 
 // A library that gave up on a slow reply sends its next request at once: the
-// rest of the old reply is dropped and the new one answered, intact or not.
+// rest of the old reply is dropped and the new one answered. A damaged
+// request may be a copy of the one the reply answers, so that reply goes on
+// to its end and the NAK follows.
 struct TakeOverCase {
     const char *name;
     bool damaged;
-    int first; // ACK, or NAK for the damaged one
+    std::vector<std::pair<int, std::uint32_t>> replies; // ACK or NAK and number, each answered
 };
 
 class TakeOver : public Running, public testing::WithParamInterface<TakeOverCase> {
 protected:
-    TakeOver() : Running({"--byte-pause-ms", "100"}) {}
+    TakeOver() : Running({"--byte-pause-ms", "10"}) {}
 };
 
-TEST_P(TakeOver, ANewRequestEndsASlowReply)
+TEST_P(TakeOver, ANewRequestEndsASlowReplyAndADamagedOneDoesNot)
 {
     trigger(Trigger::Slow);
     const auto from = p.log().size();
@@ -162,17 +164,33 @@ TEST_P(TakeOver, ANewRequestEndsASlowReply)
     if (GetParam().damaged)
         second[wire::kHeader + 2] ^= 0x01;
     far->send_raw(second);
-    const auto reply = far->receive();
-    ASSERT_EQ(reply.number, 2u) << "the old reply went on";
-    // What came just before the new answer is its ACK or NAK; the old
+    // Each answer with the ACK or NAK that came last before it; the old
     // reply's ACK may have gone out before the new request came.
-    EXPECT_EQ(reply.first, GetParam().first);
-    EXPECT_EQ(reply.ack_number, 2u);
+    std::vector<std::pair<int, std::uint32_t>> replies;
+    UnitReader reader;
+    int ack = -1;
+    bool second_answered = false;
+    while (!second_answered && readable(far->fd(), Clock::now() + kNoHang)) {
+        char buffer[4096];
+        const ssize_t n = read(far->fd(), buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        for (const Unit &unit : reader.feed(std::string_view(buffer, static_cast<size_t>(n)))) {
+            if (unit.ack >= 0) {
+                ack = unit.ack;
+                continue;
+            }
+            EXPECT_TRUE(unit.answer);
+            replies.emplace_back(ack, unit.number);
+            second_answered = second_answered || unit.number == 2;
+        }
+    }
+    EXPECT_EQ(replies, GetParam().replies);
 }
 
 INSTANTIATE_TEST_SUITE_P(Slow, TakeOver,
-                         testing::Values(TakeOverCase{"Intact", false, wire::kAck},
-                                         TakeOverCase{"Damaged", true, wire::kNak}),
+                         testing::Values(TakeOverCase{"Intact", false, {{wire::kAck, 2}}},
+                                         TakeOverCase{
+                                             "Damaged", true, {{wire::kAck, 1}, {wire::kNak, 2}}}),
                          named_rows::ByName());
 
 // A late reply goes out whole, even when the far side has given up on it and
@@ -312,6 +330,35 @@ TEST(Program, HangUpDropsTheLineMidAnswerAndANewOneTakesItsPlace)
     const auto reply = far.exchange(kReadingX);
     EXPECT_EQ(reply.first, wire::kAck);
     EXPECT_TRUE(reply.answer);
+}
+
+// A caller that gives up on the half answer at once sends its next request
+// before the printer's wait for it to be read is over: the line drops all
+// the same, and that request goes down with it, never run.
+TEST(Program, HangUpHappensWhenTheNextRequestComesBeforeIt)
+{
+    TempDir dir;
+    const std::string link = dir / "COM1";
+    EmulatorProcess p({"--link", link});
+    const std::string sale = frame("09", {"1", "CAFE", "FF", "2", "450", "0"});
+    // Held to the end, so the old line's number goes to no other test's terminal.
+    FarEnd old(link);
+    p.type("hang-up");
+    ASSERT_TRUE(p.wait_for_log("armed for the next command: hang-up", kNoHang));
+    old.send(sale);
+    std::string half;
+    while (half.size() <= wire::kAckSize && readable(old.fd(), Clock::now() + kNoHang))
+        drain(old.fd(), half);
+    ASSERT_GT(half.size(), wire::kAckSize) << "the ACK and part of the answer";
+    old.send(sale);
+    EXPECT_TRUE(old.receive(kNoHang).hung_up) << p.log();
+    ASSERT_TRUE(p.wait_for_log("a new line takes its place", kNoHang)) << p.log();
+    ASSERT_TRUE(p.wait_for_log("linked", kNoHang, p.log().find("a new line")));
+    FarEnd far(link);
+    const auto reply = far.exchange(frame("72", {"01"}));
+    ASSERT_TRUE(reply.answer);
+    EXPECT_NE(reply.answer->variables.find("ITENS=1\r\n"), std::string::npos)
+        << reply.answer->variables;
 }
 
 } // namespace
