@@ -270,8 +270,9 @@ TEST_P(AnsweredRequests, ACopyIsTheSameNumberAndBytesOrANumberRefusedAsDamaged)
     answered.keep(9, GetParam().kept, {wire::kAck, {1, 2, "kept"}});
     const auto *reply = answered.copy_of(GetParam().number, GetParam().frame);
     ASSERT_EQ(reply != nullptr, GetParam().copy);
-    if (reply)
+    if (reply) {
         EXPECT_EQ(reply->answer.variables, "kept");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -97,11 +97,13 @@ std::string scripted_day(const std::string &path)
     auto file = opened(path, why);
     EXPECT_TRUE(file) << why;
     EXPECT_TRUE(file->write_snapshot(printer.saved(), why)) << why;
+    std::uint32_t number = 100;
     for (const std::string &f : {frame("09", {"2", "PAO", "FF", "1", "150", "0"}),
                                  frame("32", {"D", "0000"}), frame("33", {"Dinheiro", "2000"})})
-        EXPECT_TRUE(file->append(emulator::command_record(1797336000, f), why)) << why;
+        EXPECT_TRUE(file->append(emulator::command_record(1797336000, f, ++number), why)) << why;
     EXPECT_TRUE(file->append("trigger = paper-low", why)) << why;
-    EXPECT_TRUE(file->append(emulator::command_record(1797336001, frame("34", {"Obrigado"})), why))
+    EXPECT_TRUE(file->append(
+        emulator::command_record(1797336001, frame("34", {"Obrigado"}), ++number), why))
         << why;
     return bytes_of(path);
 }
