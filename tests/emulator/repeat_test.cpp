@@ -202,17 +202,19 @@ TEST(Repeats, ARecordWithoutItsNumberStillRunsAgain)
         kill(p.pid(), SIGKILL);
         ASSERT_EQ(p.wait_exit(kNoHang), 128 + SIGKILL);
     }
-    // The record as an emulator from before wrote it: "run = AT HEX CRC".
+    // The record as an emulator from before wrote it: "run = AT HEX CRC",
+    // without the zone before it and the number after it.
     const std::string text = content_of(state);
     const auto run = text.rfind("run = ");
     ASSERT_NE(run, std::string::npos) << text;
-    std::string record = text.substr(run, text.size() - 1 - run);
+    const auto start = text.rfind('\n', run) + 1;
+    std::string record = text.substr(run, text.find('\n', run) - run);
     record.erase(record.rfind(' ')); // the CRC
     ASSERT_EQ(record.substr(record.rfind(' ') + 1), "41");
     record.erase(record.rfind(' '));
     char crc[16];
     std::snprintf(crc, sizeof crc, " %08x\n", wire::crc32(record));
-    put(state, text.substr(0, run) + record + crc);
+    put(state, text.substr(0, start) + record + crc);
     EmulatorProcess p({"--state", state});
     ASSERT_FALSE(p.device().empty()) << p.log();
     FarEnd far(p.device());
