@@ -11,20 +11,34 @@ namespace emulator {
 bool Emulator::arm(Trigger t, int after)
 {
     const long long at = m_requests + after;
-    if (std::ranges::find(m_scheduled, at, &Scheduled::at) != m_scheduled.end())
+    if (m_pending.size() + m_scheduled.size() >= kArmedLimit ||
+        std::ranges::find(m_scheduled, at, &Scheduled::at) != m_scheduled.end())
         return false;
     m_scheduled.push_back({t, at});
     say(format(tr("armed for command %d from now: %s"), after, std::string(name_of(t)).c_str()));
     return true;
 }
 
+// A fault armed for a command takes it; the pending ones take, in turn, the
+// commands no armed fault is waiting for (next_fault).
 std::vector<Armed> Emulator::armed() const
 {
     std::vector<Armed> out;
-    for (std::size_t i = 0; i < m_pending.size(); ++i)
-        out.push_back({m_pending[i], static_cast<int>(i) + 1});
     for (const Scheduled &s : m_scheduled)
         out.push_back({s.trigger, static_cast<int>(s.at - m_requests)});
+    std::ranges::sort(out, {}, &Armed::after);
+    const std::size_t scheduled = out.size();
+    int after = 0;
+    std::size_t passed = 0;
+    for (const Trigger t : m_pending) {
+        ++after;
+        while (passed < scheduled && out[passed].after == after) {
+            ++after;
+            ++passed;
+        }
+        out.push_back({t, after});
+    }
+    std::ranges::stable_sort(out, {}, &Armed::after);
     return out;
 }
 

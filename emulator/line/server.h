@@ -35,6 +35,9 @@ void say(const std::string &text);
 // window); set before serving starts and cleared after, nullptr for none.
 void listen_to_say(std::function<void(const std::string &)> listener);
 
+// At most this many one-shot faults wait at once, however they were armed.
+inline constexpr std::size_t kArmedLimit = 1000;
+
 // A one-shot fault waiting for the after-th command from now (1: the next).
 struct Armed {
     Trigger trigger;
@@ -77,8 +80,9 @@ public:
     // Watches hook's descriptors too, after the line's own; hook outlives run().
     void attach(PollHook &hook) { m_hook = &hook; }
     // Arms a one-shot fault for the after-th command from now; false when
-    // one is armed for that command already.
+    // one is armed for that command already, or kArmedLimit are.
     bool arm(Trigger t, int after);
+    // Each in the order of the command it takes.
     std::vector<Armed> armed() const;
     const Printer &printer() const { return m_printer; }
     // The printer's clock from now on, kept with its state.

@@ -24,7 +24,10 @@ void Emulator::take(Trigger t)
         m_pending.clear();
         m_scheduled.clear();
     }
-    if (is_one_shot(t)) {
+    if (is_one_shot(t) && m_pending.size() + m_scheduled.size() >= kArmedLimit) {
+        say(format(tr("%zu faults are armed already; %s is not"), kArmedLimit,
+                   std::string(name_of(t)).c_str()));
+    } else if (is_one_shot(t)) {
         m_pending.push_back(t);
         say(format(tr("armed for the next command: %s"), std::string(name_of(t)).c_str()));
     } else {
