@@ -1,8 +1,10 @@
 #include "protocol.h"
 
+#include "day.h"
+
 #include <climits>
 #include <cstdint>
-#include <cstdio>
+#include <set>
 
 namespace emulator::control {
 namespace {
@@ -12,12 +14,60 @@ struct BadArguments {
     std::string desc;
 };
 
+// A request the parser's callback refused: a member given twice, or nested
+// too deep.
+struct Refused {
+    std::string desc;
+};
+
 // JSON's exact integers.
 constexpr long long kIntegerMax = 1LL << 53;
-// A clock further than a thousand years off is no clock.
-constexpr long long kClockReach = 1000LL * 366 * 24 * 3600;
 constexpr long long kTimeoutMax = 3600000;
 constexpr long long kAfterMax = 1000000;
+// The input quoted in a desc: at most this many bytes of it.
+constexpr std::size_t kQuoteLimit = 64;
+// What the parser says, with the bytes it last read.
+constexpr std::size_t kParserSaysLimit = 256;
+
+// text, cut short at a character's start when longer than limit.
+std::string shortened(std::string_view text, std::size_t limit = kQuoteLimit)
+{
+    if (text.size() <= limit)
+        return std::string(text);
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(text.substr(0, cut)) + "...";
+}
+
+std::string shortened_value(const json &value)
+{
+    return shortened(value.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+// The request, every object's members checked for one given twice, at any
+// depth, and the nesting for depth.
+json parse(std::string_view line)
+{
+    std::vector<std::set<std::string>> open;
+    const auto check = [&open](int, json::parse_event_t event, json &parsed) {
+        using Event = json::parse_event_t;
+        if (event == Event::object_start || event == Event::array_start) {
+            if (open.size() >= kDepthLimit) {
+                throw Refused{"a request nests objects and arrays " + std::to_string(kDepthLimit) +
+                              " deep at most"};
+            }
+            open.emplace_back();
+        } else if (event == Event::object_end || event == Event::array_end) {
+            open.pop_back();
+        } else if (event == Event::key && !open.back().insert(parsed.get<std::string>()).second) {
+            throw Refused{"a member is given twice: \"" + shortened(parsed.get<std::string>()) +
+                          "\""};
+        }
+        return true;
+    };
+    return json::parse(line, check);
+}
 
 std::optional<long long> integer(const json &args, const char *name, long long low, long long high)
 {
@@ -30,7 +80,7 @@ std::optional<long long> integer(const json &args, const char *name, long long l
     if (!whole || too_big || value < low || value > high) {
         throw BadArguments{std::string("\"") + name + "\" is an integer from " +
                            std::to_string(low) + " to " + std::to_string(high) + ", not " +
-                           it->dump()};
+                           shortened_value(*it)};
     }
     return value;
 }
@@ -41,7 +91,7 @@ std::optional<std::string> text(const json &args, const char *name)
     if (it == args.end())
         return std::nullopt;
     if (!it->is_string())
-        throw BadArguments{std::string("\"") + name + "\" is a string, not " + it->dump()};
+        throw BadArguments{std::string("\"") + name + "\" is a string, not " + shortened_value(*it)};
     return it->get<std::string>();
 }
 
@@ -65,8 +115,13 @@ json trigger(const json &args, Target &target, std::optional<Wait> &)
     const std::string name = needed(text(args, "name"), "name");
     const auto t = trigger_named(name);
     if (!t)
-        throw BadArguments{"no trigger is named \"" + name + "\"; try: " + trigger_names()};
+        throw BadArguments{"no trigger is named \"" + shortened(name) +
+                           "\"; try: " + trigger_names()};
     const auto after = integer(args, "after", 1, kAfterMax);
+    if (is_one_shot(*t) && target.status().armed.size() >= kArmedLimit) {
+        throw BadArguments{std::to_string(kArmedLimit) +
+                           " faults are armed, as many as the printer holds; clear them first"};
+    }
     if (!after) {
         target.trigger(*t);
         return json::object();
@@ -118,69 +173,114 @@ template <class T> std::size_t start(const json &args, const Kept<T> &kept)
     return from;
 }
 
+// A page of entries from index from on, as JSON, kPageBytes of them at most
+// (one at least); key names them in the reply.
+template <class T, class AsJson>
+json page(const json &args, const Kept<T> &kept, const char *key, AsJson as_json)
+{
+    const std::size_t from = start(args, kept);
+    std::size_t dropped = 0;
+    json out = json::array();
+    std::size_t bytes = 0;
+    for (const T &entry : kept.from(from, kPageLimit, dropped)) {
+        json item = as_json(entry);
+        bytes += item.dump(-1, ' ', false, json::error_handler_t::replace).size() + 1;
+        if (bytes > kPageBytes && !out.empty())
+            break;
+        out.push_back(std::move(item));
+    }
+    return {{key, out}, {"next", from + dropped + out.size()}, {"dropped", dropped}};
+}
+
 json query_paper(const json &args, Target &target, std::optional<Wait> &)
 {
-    const auto &paper = target.journal().paper();
-    const std::size_t from = start(args, paper);
-    std::size_t dropped = 0;
-    const auto lines = paper.from(from, kPageLimit, dropped);
-    return {{"lines", lines}, {"next", from + dropped + lines.size()}, {"dropped", dropped}};
+    return page(args, target.journal().paper(), "lines",
+                [](const std::string &line) { return json(line); });
 }
 
 json query_log(const json &args, Target &target, std::optional<Wait> &)
 {
-    const auto &log = target.journal().log();
-    const std::size_t from = start(args, log);
-    std::size_t dropped = 0;
-    const auto rows = log.from(from, kPageLimit, dropped);
-    json out = json::array();
-    for (const TimedRow &r : rows) {
+    return page(args, target.journal().log(), "rows", [](const TimedRow &r) {
         const auto or_null = [](const std::string &s) { return s.empty() ? json() : json(s); };
-        out.push_back({{"time", r.time},
-                       {"command", r.row.subject},
-                       {"answer", or_null(r.row.reply)},
-                       {"st1", r.row.st1},
-                       {"st2", r.row.st2},
-                       {"fault", or_null(r.row.fault)}});
-    }
-    return {{"rows", out}, {"next", from + dropped + rows.size()}, {"dropped", dropped}};
+        return json{
+            {"time", r.time},   {"command", r.row.subject}, {"answer", or_null(r.row.reply)},
+            {"st1", r.row.st1}, {"st2", r.row.st2},         {"fault", or_null(r.row.fault)}};
+    });
 }
 
-// "YYYY-MM-DDTHH:MM:SS" as local time; nullopt for anything else, a 30th
-// of February included.
-std::optional<std::time_t> local_time(const std::string &text)
+// The printer's clock reaches no further than the years it dates documents in.
+const std::string kDatable = "the printer dates from " + std::to_string(kFirstYear) +
+                             "-01-01T00:00:00 to " + std::to_string(kLastYear) + "-12-31T23:59:59";
+
+bool datable(int year)
 {
+    return year >= kFirstYear && year <= kLastYear;
+}
+
+int days_in(int year, int month)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// "YYYY-MM-DDTHH:MM:SS", exactly, as the local time it names.
+std::time_t local_time(const std::string &text)
+{
+    static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
+    const std::string shape = "\"time\" is YYYY-MM-DDTHH:MM:SS, not \"" + shortened(text) + "\"";
+    if (text.size() != kShape.size())
+        throw BadArguments{shape};
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kShape[i] == 'd' ? !digit : text[i] != kShape[i])
+            throw BadArguments{shape};
+    }
+    const auto field = [&text](std::size_t at, std::size_t digits) {
+        return std::stoi(text.substr(at, digits));
+    };
     std::tm tm{};
-    int consumed = 0;
-    if (text.size() != 19 ||
-        std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
-                    &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &consumed) != 6 ||
-        consumed != 19)
-        return std::nullopt;
+    tm.tm_year = field(0, 4);
+    tm.tm_mon = field(5, 2);
+    tm.tm_mday = field(8, 2);
+    tm.tm_hour = field(11, 2);
+    tm.tm_min = field(14, 2);
+    tm.tm_sec = field(17, 2);
+    if (tm.tm_mon < 1 || tm.tm_mon > 12 || tm.tm_mday < 1 ||
+        tm.tm_mday > days_in(tm.tm_year, tm.tm_mon) || tm.tm_hour > 23 || tm.tm_min > 59 ||
+        tm.tm_sec > 59)
+        throw BadArguments{"\"time\" " + text + " is no real date and time"};
+    if (!datable(tm.tm_year))
+        throw BadArguments{kDatable + ", not " + text};
     const std::tm asked = tm;
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
     tm.tm_isdst = -1;
     const std::time_t t = std::mktime(&tm);
-    if (t == -1 || tm.tm_year + 1900 != asked.tm_year || tm.tm_mon + 1 != asked.tm_mon ||
+    // A time that a change to summer time skips comes back moved.
+    if (tm.tm_year + 1900 != asked.tm_year || tm.tm_mon + 1 != asked.tm_mon ||
         tm.tm_mday != asked.tm_mday || tm.tm_hour != asked.tm_hour || tm.tm_min != asked.tm_min ||
         tm.tm_sec != asked.tm_sec)
-        return std::nullopt;
+        throw BadArguments{"\"time\" " + text + " is not a time this computer's clock shows"};
     return t;
 }
 
 json set_clock(const json &args, Target &target, std::optional<Wait> &)
 {
     const auto time = text(args, "time");
-    const auto offset = integer(args, "offset_seconds", -kClockReach, kClockReach);
+    const auto offset = integer(args, "offset_seconds", -kIntegerMax, kIntegerMax);
     if (time.has_value() == offset.has_value())
         throw BadArguments{"give \"time\" or \"offset_seconds\", one of them"};
-    std::time_t now = std::time(nullptr) + (offset ? *offset : 0);
+    std::time_t now = 0;
     if (time) {
-        const auto t = local_time(*time);
-        if (!t)
-            throw BadArguments{"\"time\" is YYYY-MM-DDTHH:MM:SS, a real date, not " + *time};
-        now = *t;
+        now = local_time(*time);
+    } else {
+        now = std::time(nullptr) + *offset;
+        std::tm tm{};
+        if (!localtime_r(&now, &tm) || !datable(tm.tm_year + 1900)) {
+            throw BadArguments{kDatable + "; \"offset_seconds\" " + std::to_string(*offset) +
+                               " goes past that"};
+        }
     }
     target.set_clock(now);
     return {{"clock", target.status().clock}};
@@ -241,7 +341,7 @@ json error(std::string_view kind, const std::string &desc, const json *id)
 json too_long()
 {
     return error("BadRequest",
-                 "a request line is longer than " + std::to_string(kLineLimit) +
+                 "a request line is longer than " + std::to_string(kRequestLimit) +
                      " bytes; refused to its end",
                  nullptr);
 }
@@ -259,15 +359,26 @@ json timed_out(const Wait &w, std::size_t rows)
                  w.id ? &*w.id : nullptr);
 }
 
-Outcome handle(std::string_view line, Target &target)
+namespace {
+
+Outcome respond(std::string_view line, Target &target)
 {
-    if (line.size() > kLineLimit)
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    if (line.size() > kRequestLimit)
         return {too_long(), std::nullopt};
     json request;
     try {
-        request = json::parse(line);
-    } catch (const json::parse_error &e) {
-        return {error("BadRequest", std::string("not JSON: ") + e.what(), nullptr), std::nullopt};
+        request = parse(line);
+    } catch (const Refused &e) {
+        return {error("BadRequest", e.desc, nullptr), std::nullopt};
+    } catch (const json::out_of_range &e) {
+        return {error("BadRequest",
+                      "a number past what JSON's doubles hold: " + shortened(e.what()), nullptr),
+                std::nullopt};
+    } catch (const json::exception &e) {
+        return {error("BadRequest", "not JSON: " + shortened(e.what(), kParserSaysLimit), nullptr),
+                std::nullopt};
     }
     if (!request.is_object()) {
         return {error("BadRequest",
@@ -277,9 +388,15 @@ Outcome handle(std::string_view line, Target &target)
     }
     const auto id_at = request.find("id");
     const json *id = id_at == request.end() ? nullptr : &*id_at;
+    if (id && id->dump(-1, ' ', false, json::error_handler_t::replace).size() > kIdLimit) {
+        return {error("BadRequest",
+                      "an id is " + std::to_string(kIdLimit) + " bytes of JSON at most", nullptr),
+                {}};
+    }
     for (const auto &[key, value] : request.items()) {
         if (key != "execute" && key != "arguments" && key != "id")
-            return {error("BadRequest", "a request has no member \"" + key + "\"", id), {}};
+            return {error("BadRequest", "a request has no member \"" + shortened(key) + "\"", id),
+                    {}};
     }
     const auto execute = request.find("execute");
     if (execute == request.end() || !execute->is_string())
@@ -292,7 +409,8 @@ Outcome handle(std::string_view line, Target &target)
     }
     if (!command) {
         return {error("UnknownCommand",
-                      "no command is named \"" + name + "\"; try: " + command_names(), id),
+                      "no command is named \"" + shortened(name) + "\"; try: " + command_names(),
+                      id),
                 {}};
     }
     const auto arguments = request.find("arguments");
@@ -305,7 +423,7 @@ Outcome handle(std::string_view line, Target &target)
             for (const auto a : command->arguments)
                 takes += (takes.empty() ? "" : ", ") + std::string(a);
             return {error("BadArguments",
-                          name + " takes no argument \"" + key + "\"" +
+                          name + " takes no argument \"" + shortened(key) + "\"" +
                               (takes.empty() ? std::string() : "; it takes: " + takes),
                           id),
                     {}};
@@ -322,6 +440,26 @@ Outcome handle(std::string_view line, Target &target)
         return {returned(std::move(value), id), std::nullopt};
     } catch (const BadArguments &e) {
         return {error("BadArguments", name + ": " + e.desc, id), {}};
+    } catch (const json::exception &e) {
+        return {error("BadArguments", name + ": " + shortened(e.what(), kParserSaysLimit), id), {}};
+    } catch (const std::exception &e) {
+        return {
+            error("GenericError", name + " failed: " + shortened(e.what(), kParserSaysLimit), id),
+            {}};
+    }
+}
+
+} // namespace
+
+Outcome handle(std::string_view line, Target &target)
+{
+    // No request ends the printer: whatever is left, the request failed.
+    try {
+        return respond(line, target);
+    } catch (const std::exception &e) {
+        return {error("GenericError",
+                      "the request failed: " + shortened(e.what(), kParserSaysLimit), nullptr),
+                std::nullopt};
     }
 }
 

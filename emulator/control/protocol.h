@@ -22,10 +22,21 @@ namespace emulator::control {
 
 using json = nlohmann::json;
 
-// Longer request lines are refused whole.
-inline constexpr std::size_t kLineLimit = 64 * 1024;
-// At most this many paper lines or log rows in one reply; "next" goes on.
+// A request longer than this, its CR LF not counted, is refused whole.
+inline constexpr std::size_t kRequestLimit = 64 * 1024;
+// What a socket holds of a line before its LF: a request and its CR.
+inline constexpr std::size_t kLineLimit = kRequestLimit + 1;
+// At most this many paper lines or log rows in one reply, and at most
+// kPageBytes of them as JSON; "next" goes on.
 inline constexpr std::size_t kPageLimit = 1000;
+inline constexpr std::size_t kPageBytes = 64 * 1024;
+// A longer id is refused rather than echoed.
+inline constexpr std::size_t kIdLimit = 1024;
+// Requests nest no deeper, so nothing that reads them recurses far.
+inline constexpr std::size_t kDepthLimit = 32;
+// No reply line is longer: the pages, the armed faults, the id and the
+// quoted input in a desc are each bounded to keep it so.
+inline constexpr std::size_t kReplyLimit = 128 * 1024;
 
 struct Status {
     std::vector<std::pair<Trigger, bool>> conditions;

@@ -3,6 +3,7 @@
 // clients that misbehave while the line goes on being served.
 #include "control_client.h"
 #include "journal.h"
+#include "protocol.h"
 #include "named_rows.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,15 @@ struct ErrorCase {
     const char *name;
     std::string line;
     const char *kind;
-    const char *says; // a part of the error's desc
+    const char *says;    // a part of the error's desc
+    bool id_back = true; // the id, when the line has one, comes back
 };
+
+std::string nested(int depth)
+{
+    return R"({"execute":"query-status","id":)" + std::string(depth, '[') +
+           std::string(depth, ']') + "}";
+}
 using named_rows::PrintTo;
 
 class Errors : public ::testing::TestWithParam<ErrorCase> {
@@ -50,7 +58,8 @@ TEST_P(Errors, GetTheirClassAndTheConnectionGoesOn)
     EXPECT_EQ((*r)["error"]["class"], c.kind);
     EXPECT_NE((*r)["error"]["desc"].get<std::string>().find(c.says), std::string::npos)
         << r->dump();
-    EXPECT_EQ(r->contains("id"), c.line.find("\"id\"") != std::string::npos) << r->dump();
+    EXPECT_EQ(r->contains("id"), c.id_back && c.line.find("\"id\"") != std::string::npos)
+        << r->dump();
     EXPECT_TRUE(client.returned("query-status")["conditions"].is_object());
 }
 
@@ -107,7 +116,78 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"WaitTimesOut",
                   R"({"execute":"wait","arguments":{"rows":1000,"timeout_ms":50},"id":9})",
                   "Timeout", "1000"},
-        ErrorCase{"LineOverTheLimit", std::string(1 << 20, ' '), "BadRequest", "longer than"}),
+        ErrorCase{"LineOverTheLimit", std::string(1 << 20, ' '), "BadRequest", "longer than"},
+        // Hostile requests: none may end the printer.
+        ErrorCase{"IdPastADouble", R"({"execute":"query-status","id":1e400})", "BadRequest",
+                  "past what", false},
+        ErrorCase{"FromPastADouble", R"({"execute":"query-paper","arguments":{"from":-1e400}})",
+                  "BadRequest", "past what"},
+        ErrorCase{"FromPastAnInteger",
+                  R"({"execute":"query-log","arguments":{"from":18446744073709551616}})",
+                  "BadArguments", "integer"},
+        ErrorCase{
+            "AfterUnsignedPastALong",
+            R"({"execute":"trigger","arguments":{"name":"nak","after":18446744073709551615}})",
+            "BadArguments", "after"},
+        ErrorCase{"OffsetPastJsonIntegers",
+                  R"({"execute":"set-clock","arguments":{"offset_seconds":9007199254740993}})",
+                  "BadArguments", "offset_seconds"},
+        ErrorCase{"NameGivenTwice",
+                  R"({"execute":"trigger","arguments":{"name":"bogus","name":"new-roll"}})",
+                  "BadRequest", "twice: \"name\""},
+        ErrorCase{"ExecuteGivenTwice", R"({"execute":"bogus","execute":"query-status","id":1})",
+                  "BadRequest", "twice: \"execute\"", false},
+        ErrorCase{"TwiceDeepInTheId", R"({"execute":"query-status","id":[{"a":{"b":1,"b":1}}]})",
+                  "BadRequest", "twice: \"b\"", false},
+        ErrorCase{"NestedTooDeep", nested(40), "BadRequest", "deep", false},
+        ErrorCase{"NestedDeeperThanTheStack", nested(30000), "BadRequest", "deep", false},
+        ErrorCase{"IdTooLong",
+                  R"({"execute":"query-status","id":")" + std::string(2000, 'x') + "\"}",
+                  "BadRequest", "an id is", false},
+        ErrorCase{"LongUnknownNameQuotedShort", R"({"execute":")" + std::string(60000, 'q') + "\"}",
+                  "UnknownCommand", "qqq..."},
+        ErrorCase{"NotJsonAtAStringsEnd", R"({"execute":")" + std::string(60000, 'q'), "BadRequest",
+                  "not JSON"},
+        // The clock: the exact form, and only what the printer can date.
+        ErrorCase{"ClockPastTheLastYear",
+                  R"({"execute":"set-clock","arguments":{"time":"9999-12-31T23:59:59"}})",
+                  "BadArguments", "from 1970-01-01T00:00:00 to 2069-12-31T23:59:59"},
+        ErrorCase{"ClockYearZero",
+                  R"({"execute":"set-clock","arguments":{"time":"0000-01-01T00:00:00"}})",
+                  "BadArguments", "2069-12-31T23:59:59"},
+        ErrorCase{"ClockBeforeTheFirstYear",
+                  R"({"execute":"set-clock","arguments":{"time":"1969-12-31T23:59:59"}})",
+                  "BadArguments", "from 1970-01-01T00:00:00"},
+        ErrorCase{"ClockAfterTheLastSecond",
+                  R"({"execute":"set-clock","arguments":{"time":"2070-01-01T00:00:00"}})",
+                  "BadArguments", "to 2069-12-31T23:59:59"},
+        ErrorCase{"ClockOffsetPastTheLastYear",
+                  R"({"execute":"set-clock","arguments":{"offset_seconds":3250368000}})",
+                  "BadArguments", "to 2069-12-31T23:59:59"},
+        ErrorCase{"ClockOffsetBeforeTheFirstYear",
+                  R"({"execute":"set-clock","arguments":{"offset_seconds":-3250368000}})",
+                  "BadArguments", "from 1970-01-01T00:00:00"},
+        ErrorCase{"ClockNegativeYear",
+                  R"({"execute":"set-clock","arguments":{"time":"-001-01-01T00:00:00"}})",
+                  "BadArguments", "YYYY"},
+        ErrorCase{"ClockSignedYear",
+                  R"({"execute":"set-clock","arguments":{"time":"+999-01-01T00:00:00"}})",
+                  "BadArguments", "YYYY"},
+        ErrorCase{"ClockSpaceInTheYear",
+                  R"({"execute":"set-clock","arguments":{"time":" 999-01-01T00:00:00"}})",
+                  "BadArguments", "YYYY"},
+        ErrorCase{"ClockSpaceInTheMonth",
+                  R"({"execute":"set-clock","arguments":{"time":"2027- 1-01T00:00:00"}})",
+                  "BadArguments", "YYYY"},
+        ErrorCase{"ClockWithAZone",
+                  R"({"execute":"set-clock","arguments":{"time":"2027-01-01T00:00:00Z"}})",
+                  "BadArguments", "YYYY"},
+        ErrorCase{"ClockHour24",
+                  R"({"execute":"set-clock","arguments":{"time":"2027-01-01T24:00:00"}})",
+                  "BadArguments", "no real date"},
+        ErrorCase{"ClockLeapDayOfACentury",
+                  R"({"execute":"set-clock","arguments":{"time":"2100-02-29T00:00:00"}})",
+                  "BadArguments", "no real date"}),
     named_rows::ByName());
 
 TEST(Control, TriggersShowInStatusAndOnTheLine)
@@ -203,6 +283,87 @@ TEST(Control, AFaultArmedAfterKTakesExactlyTheKthCommand)
     }
 }
 
+// Whatever order faults are armed in, status says the command each takes,
+// and the log then shows each take that command.
+TEST(Control, StatusSaysTheCommandEachArmedFaultTakes)
+{
+    Printer p;
+    ControlClient client(p.socket);
+    FarEnd far(p.process.device());
+    client.returned("trigger", {{"name", "nak"}});
+    client.returned("trigger", {{"name", "oversize"}, {"after", 1}});
+    client.returned("trigger", {{"name", "damaged"}, {"after", 3}});
+    client.returned("trigger", {{"name", "oversize"}});
+    client.returned("trigger", {{"name", "nak"}, {"after", 6}});
+    client.returned("trigger", {{"name", "damaged"}});
+    const json armed = client.returned("query-status")["armed"];
+    EXPECT_EQ(armed, json::parse(R"([{"after":1,"name":"oversize"},{"after":2,"name":"nak"},
+        {"after":3,"name":"damaged"},{"after":4,"name":"oversize"},{"after":5,"name":"damaged"},
+        {"after":6,"name":"nak"}])"));
+    for (int n = 1; n <= 7; ++n)
+        far.exchange(kReading);
+    const json rows = client.returned("query-log")["rows"];
+    ASSERT_EQ(rows.size(), 7u) << rows.dump();
+    for (const json &a : armed)
+        EXPECT_EQ(rows[a["after"].get<int>() - 1]["fault"], a["name"]) << a.dump();
+    EXPECT_TRUE(rows[6]["fault"].is_null());
+}
+
+// However they are armed, at most kArmedLimit faults wait; the status that
+// lists them all stays a short reply.
+TEST(Control, ArmedFaultsAreBounded)
+{
+    Printer p;
+    ControlClient client(p.socket);
+    std::string many;
+    for (std::size_t i = 1; i < emulator::kArmedLimit; ++i)
+        many += R"({"execute":"trigger","arguments":{"name":"nak"}})"
+                "\n";
+    many += R"({"execute":"trigger","arguments":{"name":"slow","after":5000}})"
+            "\n";
+    client.send_raw(many);
+    for (std::size_t i = 0; i < emulator::kArmedLimit; ++i)
+        ASSERT_TRUE(client.reply()->contains("return")) << i;
+    for (const json &refused : {json{{"name", "nak"}}, json{{"name", "late"}, {"after", 9}}}) {
+        const json r = client.call("trigger", refused);
+        EXPECT_EQ(r["error"]["class"], "BadArguments") << r.dump();
+        EXPECT_NE(r["error"]["desc"].get<std::string>().find("1000 faults"), std::string::npos);
+    }
+    const json armed = client.returned("query-status")["armed"];
+    EXPECT_EQ(armed.size(), emulator::kArmedLimit);
+    EXPECT_EQ(armed.back(), json::parse(R"({"after":5000,"name":"slow"})"));
+    EXPECT_LE(armed.dump().size(), emulator::control::kReplyLimit);
+    client.returned("trigger", {{"name", "clear"}});
+    client.returned("trigger", {{"name", "nak"}});
+    EXPECT_EQ(client.returned("query-status")["armed"].size(), 1u);
+}
+
+// The limit counts what comes before the line's end, a CR before its LF not
+// included.
+TEST(Control, TheLineLimitLeavesOutTheCrLf)
+{
+    Printer p;
+    ControlClient client(p.socket);
+    const std::string request = R"({"execute":"query-status"})";
+    const auto padded = [&](std::size_t size) {
+        return request + std::string(size - request.size(), ' ');
+    };
+    const std::size_t limit = emulator::control::kRequestLimit;
+    struct Line {
+        std::string bytes;
+        bool taken;
+    };
+    for (const Line &l :
+         {Line{padded(limit) + "\r\n", true}, Line{padded(limit) + "\n", true},
+          Line{padded(limit + 1) + "\r\n", false}, Line{padded(limit + 1) + "\n", false}}) {
+        SCOPED_TRACE(l.bytes.size());
+        client.send_raw(l.bytes);
+        const auto r = client.reply();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->contains("return"), l.taken) << r->dump();
+    }
+}
+
 TEST(Control, SetClockDatesTheNextReceipt)
 {
     Printer p;
@@ -222,6 +383,22 @@ TEST(Control, SetClockDatesTheNextReceipt)
     char day[16];
     std::strftime(day, sizeof day, "%Y-%m-%d", &tm);
     EXPECT_EQ(clock.substr(0, 10), day);
+}
+
+TEST(Control, SetClockTakesTheFirstAndLastSecondThePrinterDates)
+{
+    Printer p;
+    ControlClient client(p.socket);
+    EXPECT_EQ(client.returned("set-clock", {{"time", "1970-01-01T00:00:00"}})["clock"]
+                  .get<std::string>()
+                  .substr(0, 18),
+              "1970-01-01T00:00:0");
+    EXPECT_EQ(client.returned("set-clock", {{"time", "2068-02-29T12:00:00"}})["clock"]
+                  .get<std::string>()
+                  .substr(0, 18),
+              "2068-02-29T12:00:0");
+    // Seconds pass: the reply may be in the next year already.
+    EXPECT_EQ(client.call("set-clock", {{"time", "2069-12-31T23:59:59"}}).count("return"), 1u);
 }
 
 TEST(Control, SetClockIsKeptWithTheState)
@@ -260,6 +437,26 @@ TEST(Control, WaitReturnsOnceTheCommandIsAnsweredAndKeepsTheOrder)
     ASSERT_TRUE(waited);
     EXPECT_EQ(*waited, json::parse(R"({"return":{"rows":1},"id":1})"));
     EXPECT_EQ(client.reply()->at("id"), 2);
+}
+
+// The reply comes when the N-th row is written: not a row sooner, not later.
+TEST(Control, WaitReturnsWithTheNthRow)
+{
+    Printer p;
+    ControlClient client(p.socket);
+    FarEnd far(p.process.device());
+    ASSERT_TRUE(far.exchange(kReading).answer);
+    const int next = client.returned("query-log")["next"];
+    client.send_raw(R"({"execute":"wait","arguments":{"rows":)" + std::to_string(next + 2) +
+                    R"(,"timeout_ms":20000},"id":"w"})"
+                    "\n");
+    ASSERT_TRUE(far.exchange(kReading).answer);
+    EXPECT_FALSE(client.reply(300ms)) << "a reply a row before its row";
+    ASSERT_TRUE(far.exchange(kReading).answer);
+    // No row comes after this one: a wait that took one more never returns.
+    const auto waited = client.reply();
+    ASSERT_TRUE(waited) << "no reply with its row";
+    EXPECT_EQ(*waited, json({{"return", {{"rows", next + 2}}}, {"id", "w"}}));
 }
 
 TEST(Control, BadClientsChangeNothingForTheOthersOrTheLine)
