@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,11 @@ using Clock = std::chrono::steady_clock;
 
 // Past a wait's own time-out, how long the printer may take to answer.
 constexpr int kAnswerMs = 10000;
+// The printer's replies are no longer (kReplyLimit in protocol.h); a longer
+// line is no reply of a printer's.
+constexpr std::size_t kReplyLimit = 128 * 1024;
+// What is shown of a line that is no reply.
+constexpr std::size_t kShownLimit = 80;
 
 void usage(std::FILE *to)
 {
@@ -93,8 +99,42 @@ json request(const std::vector<std::string> &w, int &wait_ms)
     return bad("no command \"" + cmd + "\" with " + std::to_string(w.size() - 1) + " arguments");
 }
 
+// One line from fd by deadline, without its LF; nullopt, and why, when none
+// came whole in time or it runs past kReplyLimit.
+std::optional<std::string> read_reply(int fd, Clock::time_point deadline, std::string &why)
+{
+    std::string reply;
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        const int ready = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            why = "no reply";
+            return std::nullopt;
+        }
+        char buffer[16384];
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            why = "closed without a reply";
+            return std::nullopt;
+        }
+        const std::string_view got(buffer, static_cast<std::size_t>(n));
+        const auto end = got.find('\n');
+        reply.append(got.substr(0, end));
+        if (reply.size() > kReplyLimit) {
+            why = "a reply longer than " + std::to_string(kReplyLimit) + " bytes; not a printer's";
+            return std::nullopt;
+        }
+        if (end != std::string_view::npos)
+            return reply;
+    }
+}
+
 // Sends line and reads one reply line; empty, after a message, when none came.
-std::string exchange(const std::string &path, const std::string &line, int wait_ms)
+std::optional<std::string> exchange(const std::string &path, const std::string &line, int wait_ms)
 {
     sockaddr_un to{};
     to.sun_family = AF_UNIX;
@@ -111,27 +151,12 @@ std::string exchange(const std::string &path, const std::string &line, int wait_
         return {};
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms + kAnswerMs);
-    std::string reply;
-    while (reply.find('\n') == std::string::npos) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) {
-            if (errno == EINTR)
-                continue;
-            std::fprintf(stderr, "fiscal-printer-ctl: %s: no reply\n", path.c_str());
-            break;
-        }
-        char buffer[65536];
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            std::fprintf(stderr, "fiscal-printer-ctl: %s: closed without a reply\n", path.c_str());
-            break;
-        }
-        reply.append(buffer, static_cast<std::size_t>(n));
-    }
+    std::string why;
+    std::optional<std::string> reply = read_reply(fd, deadline, why);
+    if (!reply)
+        std::fprintf(stderr, "fiscal-printer-ctl: %s: %s\n", path.c_str(), why.c_str());
     close(fd);
-    return reply.substr(0, reply.find('\n'));
+    return reply;
 }
 
 std::string text(const json &v)
@@ -139,40 +164,82 @@ std::string text(const json &v)
     return v.is_string() ? v.get<std::string>() : v.dump();
 }
 
-void show(const std::string &cmd, const json &r)
+// The start of a line that is no reply, for a message.
+std::string clipped(const std::string &line)
 {
+    return line.size() <= kShownLimit ? line : line.substr(0, kShownLimit) + "...";
+}
+
+// The reply's return for a person; throws json's exceptions on a return of
+// another shape.
+std::string shown(const std::string &cmd, const json &r)
+{
+    std::string out;
     if (cmd == "status") {
         std::string on;
-        for (const auto &[name, set] : r["conditions"].items())
+        for (const auto &[name, set] : r.at("conditions").items())
             on += set.get<bool>() ? " " + name : "";
-        std::printf("conditions:%s\n", on.empty() ? " none" : on.c_str());
+        out += "conditions:" + (on.empty() ? std::string(" none") : on) + "\n";
         std::string armed;
-        for (const auto &a : r["armed"])
-            armed += " " + text(a["name"]) + " (command " + text(a["after"]) + ")";
-        std::printf("armed:%s\n", armed.empty() ? " none" : armed.c_str());
-        std::printf("document: %s\n",
-                    r["document"].is_null() ? "none" : text(r["document"]).c_str());
-        std::printf("paper left: %s lines\nclock: %s\ncounters:", text(r["paper_left"]).c_str(),
-                    text(r["clock"]).c_str());
-        for (const auto &[name, value] : r["counters"].items())
-            std::printf(" %s=%s", name.c_str(), text(value).c_str());
-        std::printf("\n");
+        for (const auto &a : r.at("armed"))
+            armed += " " + text(a.at("name")) + " (command " + text(a.at("after")) + ")";
+        out += "armed:" + (armed.empty() ? std::string(" none") : armed) + "\n";
+        out += "document: " + (r.at("document").is_null() ? "none" : text(r.at("document"))) + "\n";
+        out += "paper left: " + text(r.at("paper_left")) + " lines\nclock: " + text(r.at("clock")) +
+               "\ncounters:";
+        for (const auto &[name, value] : r.at("counters").items())
+            out += " " + name + "=" + text(value);
+        out += "\n";
     } else if (cmd == "paper") {
-        for (const auto &l : r["lines"])
-            std::printf("%s\n", text(l).c_str());
+        for (const auto &l : r.at("lines"))
+            out += text(l) + "\n";
     } else if (cmd == "log") {
-        for (const auto &row : r["rows"]) {
-            std::printf("%s %s: %s ST1=%s ST2=%s%s\n", text(row["time"]).c_str(),
-                        text(row["command"]).c_str(),
-                        row["answer"].is_null() ? "-" : text(row["answer"]).c_str(),
-                        text(row["st1"]).c_str(), text(row["st2"]).c_str(),
-                        row["fault"].is_null() ? "" : (" (" + text(row["fault"]) + ")").c_str());
+        for (const auto &row : r.at("rows")) {
+            out += text(row.at("time")) + " " + text(row.at("command")) + ": " +
+                   (row.at("answer").is_null() ? "-" : text(row.at("answer"))) +
+                   " ST1=" + text(row.at("st1")) + " ST2=" + text(row.at("st2")) +
+                   (row.at("fault").is_null() ? "" : " (" + text(row.at("fault")) + ")") + "\n";
         }
     } else if (cmd == "clock") {
-        std::printf("%s\n", text(r["clock"]).c_str());
+        out += text(r.at("clock")) + "\n";
     } else if (cmd == "wait") {
-        std::printf("%s rows\n", text(r["rows"]).c_str());
+        out += text(r.at("rows")) + " rows\n";
     }
+    return out;
+}
+
+// The exit status for a reply line, after printing it.
+int finish(const std::string &cmd, const std::string &line, bool raw)
+{
+    const json reply = json::parse(line, nullptr, false);
+    const bool returns = reply.is_object() && reply.contains("return");
+    const bool fails = reply.is_object() && reply.contains("error") &&
+                       reply.at("error").is_object() &&
+                       reply.at("error").value("class", json()).is_string() &&
+                       reply.at("error").value("desc", json()).is_string();
+    if (returns == fails) {
+        std::fprintf(stderr, "fiscal-printer-ctl: not a reply: %s\n", clipped(line).c_str());
+        return 1;
+    }
+    if (fails) {
+        if (raw)
+            std::printf("%s\n", line.c_str());
+        const json &e = reply.at("error");
+        std::fprintf(stderr, "fiscal-printer-ctl: %s: %s\n", text(e.at("class")).c_str(),
+                     text(e.at("desc")).c_str());
+        return 1;
+    }
+    std::string out = line + "\n";
+    try {
+        if (!raw)
+            out = shown(cmd, reply.at("return"));
+    } catch (const json::exception &) {
+        std::fprintf(stderr, "fiscal-printer-ctl: a reply of another shape than %s's: %s\n",
+                     cmd.c_str(), clipped(line).c_str());
+        return 1;
+    }
+    std::fputs(out.c_str(), stdout);
+    return 0;
 }
 
 } // namespace
@@ -199,23 +266,8 @@ int main(int argc, char **argv)
         usage(stderr);
         return 2;
     }
-    const std::string line = exchange(path, req.dump() + "\n", wait_ms);
-    if (line.empty())
+    const auto line = exchange(path, req.dump() + "\n", wait_ms);
+    if (!line)
         return 1;
-    const json reply = json::parse(line, nullptr, false);
-    if (reply.is_discarded() || !reply.is_object()) {
-        std::fprintf(stderr, "fiscal-printer-ctl: not a reply: %s\n", line.c_str());
-        return 1;
-    }
-    if (raw)
-        std::printf("%s\n", line.c_str());
-    if (reply.contains("error")) {
-        std::fprintf(stderr, "fiscal-printer-ctl: %s: %s\n",
-                     text(reply["error"].value("class", json("?"))).c_str(),
-                     text(reply["error"].value("desc", json("?"))).c_str());
-        return 1;
-    }
-    if (!raw)
-        show(words[0], reply["return"]);
-    return 0;
+    return finish(words[0], *line, raw);
 }
