@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 #include <getopt.h>
 
@@ -58,6 +59,14 @@ bool refuse(const std::string &why)
 {
     std::fprintf(stderr, "fiscal-emulator: %s\n", why.c_str());
     return false;
+}
+
+// path from the working folder, or as it is when that cannot be read.
+std::string absolute(const char *path)
+{
+    std::error_code failed;
+    const auto full = std::filesystem::absolute(path, failed);
+    return failed ? std::string(path) : full.string();
 }
 
 } // namespace
@@ -167,7 +176,8 @@ bool parse_options(int argc, char **argv, Options &o, bool &help)
         case kControl:
             if (!*optarg)
                 return refuse(tr("--control needs a socket name"));
-            o.control = optarg;
+            // Announced and removed by this name, whatever folder a client is in.
+            o.control = absolute(optarg);
             break;
         case kHelp:
             help = true;

@@ -3,11 +3,12 @@
 // clients that misbehave while the line goes on being served.
 #include "control_client.h"
 #include "journal.h"
-#include "protocol.h"
 #include "named_rows.h"
+#include "protocol.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -189,6 +190,19 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"execute":"set-clock","arguments":{"time":"2100-02-29T00:00:00"}})",
                   "BadArguments", "no real date"}),
     named_rows::ByName());
+
+// A client in another folder finds the socket by the name announced.
+TEST(Control, ARelativeSocketIsAnnouncedByItsWholePath)
+{
+    TempDir dir;
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    EmulatorProcess p({"--control", "p.sock"});
+    std::filesystem::current_path(here);
+    EXPECT_TRUE(p.wait_for_log("FISCAL_PRINTER_CONTROL=" + dir / "p.sock" + "\n", 10s)) << p.log();
+    ControlClient client(dir / "p.sock");
+    EXPECT_TRUE(client.returned("query-status").contains("clock"));
+}
 
 TEST(Control, TriggersShowInStatusAndOnTheLine)
 {
