@@ -512,6 +512,50 @@ TEST(Control, BadClientsChangeNothingForTheOthersOrTheLine)
     EXPECT_EQ(many[0]->returned("query-log")["next"], 5);
 }
 
+// A printer whose every command throws what T throws.
+template <class T> class Throwing : public emulator::control::Target {
+public:
+    explicit Throwing(T thrown) : m_thrown(std::move(thrown)) {}
+    void trigger(emulator::Trigger) override { throw m_thrown; }
+    bool arm(emulator::Trigger, int) override { throw m_thrown; }
+    emulator::control::Status status() const override { throw m_thrown; }
+    void set_clock(std::time_t) override { throw m_thrown; }
+    const emulator::control::Journal &journal() const override { throw m_thrown; }
+
+private:
+    T m_thrown;
+};
+
+template <class T> void each_command_fails_as(T thrown, const char *kind, const char *says)
+{
+    Throwing<T> printer(std::move(thrown));
+    for (const char *line :
+         {R"({"execute":"trigger","arguments":{"name":"paper-out"},"id":1})",
+          R"({"execute":"trigger","arguments":{"name":"nak","after":2},"id":1})",
+          R"({"execute":"query-status","id":1})", R"({"execute":"query-paper","id":1})",
+          R"({"execute":"query-log","id":1})",
+          R"({"execute":"set-clock","arguments":{"offset_seconds":0},"id":1})",
+          R"({"execute":"wait","arguments":{"rows":1},"id":1})"}) {
+        SCOPED_TRACE(line);
+        const emulator::control::Outcome outcome = emulator::control::handle(line, printer);
+        ASSERT_TRUE(outcome.reply);
+        EXPECT_EQ((*outcome.reply)["error"]["class"], kind) << outcome.reply->dump();
+        EXPECT_NE((*outcome.reply)["error"]["desc"].get<std::string>().find(says),
+                  std::string::npos)
+            << outcome.reply->dump();
+        EXPECT_EQ((*outcome.reply)["id"], 1);
+    }
+}
+
+// Whatever a command's run throws becomes its error reply.
+TEST(Control, ACommandThatThrowsGetsAnErrorReply)
+{
+    each_command_fails_as(std::runtime_error("disk full"), "GenericError", "failed: disk full");
+    each_command_fails_as(std::bad_alloc(), "GenericError", "failed");
+    each_command_fails_as(json::type_error::create(302, "type must be number", nullptr),
+                          "BadArguments", "type must be number");
+}
+
 TEST(Journal, KeepsCountingWhenItDropsTheOldest)
 {
     emulator::control::Kept<int> kept(3);
