@@ -91,7 +91,8 @@ std::optional<std::string> text(const json &args, const char *name)
     if (it == args.end())
         return std::nullopt;
     if (!it->is_string())
-        throw BadArguments{std::string("\"") + name + "\" is a string, not " + shortened_value(*it)};
+        throw BadArguments{std::string("\"") + name + "\" is a string, not " +
+                           shortened_value(*it)};
     return it->get<std::string>();
 }
 
