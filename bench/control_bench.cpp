@@ -96,26 +96,26 @@ void pester(const std::string &socket, const Busy &kind, const std::atomic<bool>
         batch += kind.request;
     char buffer[65536];
     while (!stop) {
-        const ssize_t sent =
-            send(client.fd(), batch.data(), batch.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (!kind.reads) {
-            if (sent <= 0)
+            if (send(client.fd(), batch.data(), batch.size(), MSG_NOSIGNAL | MSG_DONTWAIT) <= 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
-        if (sent < 0)
+        // Whole: the replies before it were all read, so the printer reads it.
+        try {
+            client.send_raw(batch);
+        } catch (const std::runtime_error &) {
             return;
-        // The replies to what went out, counted by their line ends.
-        std::size_t lines = 0;
-        const std::size_t asked = static_cast<std::size_t>(sent) / kind.request.size();
-        while (lines < asked && !stop) {
+        }
+        // The replies, counted by their line ends.
+        for (long lines = 0; lines < 16 && !stop;) {
             if (!emulator_test::readable(client.fd(),
                                          bench::Clock::now() + std::chrono::milliseconds(100)))
                 continue;
             const ssize_t n = recv(client.fd(), buffer, sizeof buffer, 0);
             if (n <= 0)
                 return;
-            lines += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
+            lines += std::count(buffer, buffer + n, '\n');
         }
     }
 }
