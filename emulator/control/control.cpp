@@ -249,6 +249,9 @@ void Control::accept_clients()
             if (fd >= 0)
                 refuse(fd, "too many control clients: this printer has no descriptor to spare");
             m_spare = open_spare();
+            // With no descriptor free, accept says so even when nobody waits.
+            if (fd < 0)
+                return;
             continue;
         }
         if (fd < 0)

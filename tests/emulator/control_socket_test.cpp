@@ -155,45 +155,85 @@ TEST(ControlSocket, AnotherUsersClientIsRefused)
     EXPECT_FALSE(owner.returned("query-status")["conditions"]["paper-out"].get<bool>());
 }
 
+// fiscal-emulator under a limit of descriptors, set in the child before it starts.
+std::unique_ptr<EmulatorProcess> limited(int descriptors, const std::string &control)
+{
+    return std::make_unique<EmulatorProcess>(
+        std::vector<std::string>{
+            "-c", "ulimit -n " + std::to_string(descriptors) + " && exec \"$0\" \"$@\"",
+            FISCAL_EMULATOR, "--control", control},
+        "C.UTF-8", "/bin/sh");
+}
+
+// Each client gets one reply, a status or the refusal; how many got a status.
+int served(std::vector<std::unique_ptr<ControlClient>> &clients, EmulatorProcess &p)
+{
+    const std::string ask = R"({"execute":"query-status"})"
+                            "\n";
+    int served = 0;
+    for (auto &c : clients) {
+        // A refusal may have closed the connection before this is sent.
+        [[maybe_unused]] const ssize_t n = send(c->fd(), ask.data(), ask.size(), MSG_NOSIGNAL);
+        const auto r = c->reply();
+        if (!r) {
+            ADD_FAILURE() << "a client left without a reply\n" << p.log();
+            continue;
+        }
+        if (r->contains("return"))
+            ++served;
+        else
+            EXPECT_NE(r->dump().find("too many control clients"), std::string::npos) << *r;
+    }
+    return served;
+}
+
 // Under few descriptors, clients past them are refused, each with a reply,
 // and the line's hang-up still finds the two a new terminal takes.
 TEST(ControlSocket, TheLinesDescriptorsComeBeforeClients)
 {
     TempDir dir;
     const std::string path = dir / "control";
-    // The limit set in the child, before the printer starts.
-    EmulatorProcess p(
-        {"-c", "ulimit -n 24 && exec \"$0\" \"$@\"", FISCAL_EMULATOR, "--control", path}, "C.UTF-8",
-        "/bin/sh");
-    ASSERT_FALSE(p.device().empty()) << p.log();
+    const auto p = limited(24, path);
+    ASSERT_FALSE(p->device().empty()) << p->log();
     std::vector<std::unique_ptr<ControlClient>> clients;
     for (int i = 0; i < 30; ++i)
         clients.push_back(std::make_unique<ControlClient>(path));
-    int served = 0, refused = 0;
-    const std::string ask = R"({"execute":"query-status"})"
-                            "\n";
-    for (auto &c : clients) {
-        // A refusal may have closed the connection before this is sent.
-        [[maybe_unused]] const ssize_t n = send(c->fd(), ask.data(), ask.size(), MSG_NOSIGNAL);
-        const auto r = c->reply();
-        ASSERT_TRUE(r) << "a client left without a reply";
-        if (r->contains("return"))
-            ++served;
-        else if (r->dump().find("too many control clients") != std::string::npos)
-            ++refused;
-    }
-    EXPECT_GT(served, 0);
-    EXPECT_EQ(served + refused, 30);
-    p.type("hang-up");
-    ASSERT_TRUE(p.wait_for_log("armed for the next command: hang-up", kNoHang));
+    EXPECT_GT(served(clients, *p), 0);
+    p->type("hang-up");
+    ASSERT_TRUE(p->wait_for_log("armed for the next command: hang-up", kNoHang));
     {
-        FarEnd far(p.device());
+        FarEnd far(p->device());
         EXPECT_TRUE(far.exchange(frame("72", {"01"})).hung_up);
     }
-    ASSERT_TRUE(p.wait_for_log("a new line takes its place", kNoHang)) << p.log();
-    FarEnd far(p.device_named_last());
+    ASSERT_TRUE(p->wait_for_log("a new line takes its place", kNoHang)) << p->log();
+    FarEnd far(p->device_named_last());
     EXPECT_TRUE(far.exchange(frame("72", {"01"})).answer);
-    EXPECT_EQ(p.wait_exit(0ms), EmulatorProcess::kStillRunning) << p.log();
+    EXPECT_EQ(p->wait_exit(0ms), EmulatorProcess::kStillRunning) << p->log();
+}
+
+// With not one descriptor free, a client is still taken to be refused, not
+// left waiting to wake the loop again and again.
+TEST(ControlSocket, WithNoDescriptorFreeAClientIsRefused)
+{
+    TempDir dir;
+    const std::string path = dir / "control";
+    // As many as the printer holds under the limit: descriptors from the
+    // parent above it take no place there.
+    int held = 0;
+    {
+        const auto first = limited(24, path);
+        ASSERT_FALSE(first->device().empty()) << first->log();
+        for (const auto &fd :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(first->pid()) + "/fd"))
+            held += std::stoi(fd.path().filename()) < 24;
+    }
+    const auto p = limited(held, path);
+    ASSERT_FALSE(p->device().empty()) << p->log();
+    std::vector<std::unique_ptr<ControlClient>> clients;
+    for (int i = 0; i < 5; ++i)
+        clients.push_back(std::make_unique<ControlClient>(path));
+    EXPECT_EQ(served(clients, *p), 0);
+    EXPECT_EQ(p->wait_exit(0ms), EmulatorProcess::kStillRunning) << p->log();
 }
 
 // A set-clock's reply says the clock is kept: killed right after it, or
