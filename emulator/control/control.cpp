@@ -137,7 +137,7 @@ std::chrono::steady_clock::time_point Control::wake() const
     auto at = Clock::now() < m_accept_after ? m_accept_after : Clock::time_point::max();
     for (const Client &c : m_clients) {
         if (has_request(c))
-            return std::max(Clock::now(), m_answer_after);
+            at = std::min(at, std::max(Clock::now(), m_answer_after));
         if (!c.held.empty())
             at = std::min(at, m_write_after);
         if (c.wait)
