@@ -1,12 +1,18 @@
-// What a control client costs the line: paced sales at 9600 baud against
+// What control clients cost the line: paced sales at 9600 baud against
 // fiscal-emulator --pace with no client, and with one asking query-status a
-// hundred times a second; and one query-status round trip on its own.
+// hundred times a second; one query-status round trip on its own; and the
+// caller's exchanges beside 32 clients that never let up, of each kind,
+// against the same exchanges alone.
 #include "control_client.h"
 #include "rd64kv32.h"
 #include "stats.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -15,6 +21,10 @@ namespace {
 const std::string kSale = "\x1b|09|COD3888006-18|Produto Numero 1 Tervalic|FF|0001|10|0000|\x1b";
 constexpr int kRuns = 15;    // sales per block; two blocks each way, interleaved
 constexpr int kTrips = 2000; // query-status round trips
+constexpr int kBusyClients = 32;
+// The caller's exchanges each way; "control_bench busy N" makes it N.
+int g_exchanges = 400;
+const std::string kReading = "\x1b|72|01|\x1b"; // prints nothing and is not kept
 
 double saleMs()
 {
@@ -54,10 +64,151 @@ void block(const std::string &socket, bool polled, std::vector<double> &took)
         poller.join();
 }
 
+// One exchange of a reading as a caller makes it; nullopt when it failed.
+std::optional<double> readingMs()
+{
+    std::int32_t ack = 0, st1 = 0, st2 = 0;
+    const auto t0 = bench::Clock::now();
+    if (IniPortaStr("COM1") == 0)
+        throw std::runtime_error("the emulator's port did not open");
+    const std::int32_t sent = FormataTX(kReading.c_str());
+    Status_Rd64KV(nullptr, &ack, &st1, &st2);
+    FechaPorta();
+    const auto t1 = bench::Clock::now();
+    if (sent != 0 || st2 != 0)
+        return std::nullopt;
+    return bench::micros(t1 - t0) / 1000;
+}
+
+struct Busy {
+    const char *name;
+    std::string request; // one line, sent over and over
+    bool reads;          // false: sends until the socket takes no more, never reads
+};
+
+// A client that pipelines request 16 at a time and reads the replies as
+// bytes (no parsing, so the client costs the machine little), or never reads.
+void pester(const std::string &socket, const Busy &kind, const std::atomic<bool> &stop)
+{
+    emulator_test::ControlClient client(socket);
+    std::string batch;
+    for (int i = 0; i < 16; ++i)
+        batch += kind.request;
+    char buffer[65536];
+    while (!stop) {
+        if (!kind.reads) {
+            if (send(client.fd(), batch.data(), batch.size(), MSG_NOSIGNAL | MSG_DONTWAIT) <= 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        // Whole: the replies before it were all read, so the printer reads it.
+        try {
+            client.send_raw(batch);
+        } catch (const std::runtime_error &) {
+            return;
+        }
+        // The replies, counted by their line ends.
+        for (long lines = 0; lines < 16 && !stop;) {
+            if (!emulator_test::readable(client.fd(),
+                                         bench::Clock::now() + std::chrono::milliseconds(100)))
+                continue;
+            const ssize_t n = recv(client.fd(), buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return;
+            lines += std::count(buffer, buffer + n, '\n');
+        }
+    }
+}
+
+struct Exchanges {
+    std::vector<double> ms;
+    int failed = 0;
+};
+
+Exchanges exchanges(emulator_test::EmulatorProcess &printer)
+{
+    Exchanges out;
+    for (int i = 0; i < g_exchanges; ++i) {
+        if (i % 50 == 0) {
+            printer.log(); // keeps its log from waiting on this reader
+            printer.paper();
+        }
+        if (const auto ms = readingMs())
+            out.ms.push_back(*ms);
+        else
+            ++out.failed;
+    }
+    return out;
+}
+
+// The caller's exchanges beside 32 busy clients of each kind, against the
+// same exchanges with no client, on a printer with --state.
+void busyRows()
+{
+    const std::string set_clock = R"({"execute":"set-clock","arguments":{"offset_seconds":3600}})"
+                                  "\n";
+    const Busy kinds[] = {
+        {"query-status",
+         R"({"execute":"query-status"})"
+         "\n",
+         true},
+        {"query-log",
+         R"({"execute":"query-log","arguments":{"from":0}})"
+         "\n",
+         true},
+        {"set-clock", set_clock, true},
+        {"never reading",
+         R"({"execute":"query-log","arguments":{"from":0}})"
+         "\n",
+         false},
+    };
+    for (const Busy &kind : kinds) {
+        emulator_test::TempDir dir;
+        const std::string socket = dir / "control";
+        emulator_test::EmulatorProcess printer(
+            {"--roll", "1000000", "--control", socket, "--state", dir / "state"});
+        if (printer.device().empty())
+            throw std::runtime_error("fiscal-emulator did not start");
+        setenv("RD64KV32_COM1", printer.device().c_str(), 1);
+        // A log of a thousand rows, so query-log replies are full pages.
+        for (int i = 0; i < 1000; ++i)
+            readingMs();
+        Exchanges alone = exchanges(printer);
+        std::atomic<bool> stop = false;
+        std::vector<std::thread> clients;
+        for (int i = 0; i < kBusyClients; ++i)
+            clients.emplace_back(pester, socket, std::cref(kind), std::cref(stop));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Exchanges busy = exchanges(printer);
+        stop = true;
+        for (auto &c : clients)
+            c.join();
+        const double a50 = bench::percentile(alone.ms, 50);
+        const double a100 = bench::percentile(alone.ms, 100);
+        const double b50 = busy.ms.empty() ? 0 : bench::percentile(busy.ms, 50);
+        const double b100 = busy.ms.empty() ? 0 : bench::percentile(busy.ms, 100);
+        const std::string beside = std::string("32 ") + kind.name + " clients";
+        bench::row("Reading exchange alone: median", a50, "ms");
+        bench::row("Reading exchange alone: worst", a100, "ms");
+        bench::row((beside + ": median").c_str(), b50, "ms");
+        bench::row((beside + ": worst").c_str(), b100, "ms");
+        bench::row((beside + ": median / alone").c_str(), b50 / a50, "x");
+        bench::row((beside + ": worst / alone").c_str(), b100 / a100, "x");
+        bench::row((beside + ": exchanges failed").c_str(), busy.failed, "");
+    }
+}
+
 } // namespace
 
-int main()
+// "busy" runs the busy clients' rows alone.
+int main(int argc, char **argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "busy") == 0) {
+        if (argc > 2)
+            g_exchanges = std::atoi(argv[2]);
+        busyRows();
+        return 0;
+    }
     emulator_test::TempDir dir;
     const std::string socket = dir / "control";
     emulator_test::EmulatorProcess printer(
@@ -89,5 +240,6 @@ int main()
     }
     bench::row("query-status round trip, median", bench::percentile(trips, 50), "us");
     bench::row("query-status round trip, 99th percentile", bench::percentile(trips, 99), "us");
+    busyRows();
     return 0;
 }

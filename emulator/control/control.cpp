@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,11 +19,28 @@ using std::chrono::milliseconds;
 constexpr std::size_t kClientsMax = 32;
 // A client's replies are taken no further while this much waits to go out.
 constexpr std::size_t kOutHigh = 64 * 1024;
-// Requests answered for one client in one turn of the loop: the line's next
-// byte is never more than this many replies away.
-constexpr int kRequestsPerTurn = 16;
+// A client whose replies waiting to go out pass this (a reply larger than
+// any page) is dropped: what one client holds is bounded.
+constexpr std::size_t kOutMax = 1024 * 1024;
+// The socket's work in one turn of the loop, over all its clients: at most
+// this many requests, for at most this long, and none once the line has
+// work again.
+constexpr int kRequestsPerTurn = 64;
+constexpr std::chrono::microseconds kTurnTime{1000};
+// After a turn of requests the clients wait this many times its length: kept
+// busy, the socket takes a quarter of the loop, and the line mostly finds the
+// loop waiting, not in the middle of a request.
+constexpr int kTurnPause = 3;
+// A clock a client set is written at most this often, counted in its own
+// write's time: such writes take a tenth of the loop at most.
+constexpr int kWritePause = 9;
 // A client whose replies do not move for this long is dropped.
 constexpr milliseconds kStallLimit{10000};
+// Descriptors left free whatever the clients: the line's hang-up opens a
+// new terminal (two) before it closes the old one, a snapshot its new file.
+constexpr int kDescriptorsKept = 4;
+// With no descriptor even to refuse a client, accept waits this long.
+constexpr milliseconds kAcceptPause{100};
 
 void refuse(int fd, const std::string &why)
 {
@@ -29,6 +48,26 @@ void refuse(int fd, const std::string &why)
     // Best effort: a fresh socket's buffer takes one line.
     [[maybe_unused]] const ssize_t n = send(fd, line.data(), line.size(), MSG_NOSIGNAL);
     close(fd);
+}
+
+// Held so that a client can be taken and refused when no other descriptor is
+// free; -1 when none could be opened.
+int open_spare()
+{
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+// Whether kDescriptorsKept more descriptors could be opened now, beside fd.
+bool room_beside(int fd)
+{
+    int probes[kDescriptorsKept];
+    int opened = 0;
+    while (opened < kDescriptorsKept && (probes[opened] = fcntl(fd, F_DUPFD_CLOEXEC, 0)) >= 0)
+        ++opened;
+    const bool room = opened == kDescriptorsKept;
+    while (opened > 0)
+        close(probes[--opened]);
+    return room;
 }
 
 } // namespace
@@ -41,10 +80,17 @@ std::unique_ptr<Control> Control::open(const std::string &path, std::string &why
     return std::unique_ptr<Control>(new Control(std::move(endpoint)));
 }
 
+Control::Control(std::unique_ptr<Endpoint> endpoint)
+    : m_endpoint(std::move(endpoint)), m_spare(open_spare())
+{
+}
+
 Control::~Control()
 {
     for (const Client &c : m_clients)
         close(c.fd);
+    if (m_spare >= 0)
+        close(m_spare);
 }
 
 Observer &Control::observe(Observer &next)
@@ -66,17 +112,19 @@ void Control::announce() const
 
 bool Control::has_request(const Client &c) const
 {
-    return !c.wait && c.out.size() < kOutHigh && c.in.find('\n') != std::string::npos;
+    return !c.wait && c.held.empty() && c.out.size() < kOutHigh &&
+           c.in.find('\n') != std::string::npos;
 }
 
 bool Control::reads(const Client &c) const
 {
-    return !c.input_ended && !c.wait && c.out.size() < kOutHigh && c.in.size() <= kLineLimit;
+    return !c.input_ended && !c.wait && c.held.empty() && c.out.size() < kOutHigh &&
+           c.in.size() <= kLineLimit;
 }
 
 void Control::watch(std::vector<pollfd> &fds)
 {
-    fds.push_back({m_endpoint->fd(), POLLIN, 0});
+    fds.push_back({Clock::now() < m_accept_after ? -1 : m_endpoint->fd(), POLLIN, 0});
     for (const Client &c : m_clients) {
         const short events =
             static_cast<short>((reads(c) ? POLLIN : 0) | (c.out.empty() ? 0 : POLLOUT));
@@ -86,10 +134,12 @@ void Control::watch(std::vector<pollfd> &fds)
 
 std::chrono::steady_clock::time_point Control::wake() const
 {
-    auto at = Clock::time_point::max();
+    auto at = Clock::now() < m_accept_after ? m_accept_after : Clock::time_point::max();
     for (const Client &c : m_clients) {
         if (has_request(c))
-            return Clock::now();
+            at = std::min(at, std::max(Clock::now(), m_answer_after));
+        if (!c.held.empty())
+            at = std::min(at, m_write_after);
         if (c.wait)
             at = std::min(at, c.wait_until);
         if (!c.out.empty())
@@ -98,7 +148,7 @@ std::chrono::steady_clock::time_point Control::wake() const
     return at;
 }
 
-void Control::serve(std::span<const pollfd> fds)
+void Control::serve(std::span<const pollfd> fds, const std::function<bool()> &line_waits)
 {
     const auto now = Clock::now();
     const std::size_t rows = m_journal.log().end();
@@ -115,13 +165,20 @@ void Control::serve(std::span<const pollfd> fds)
                 line_of(rows >= c.wait->rows ? waited(*c.wait, rows) : timed_out(*c.wait, rows));
             c.wait.reset();
         }
-        answer(c);
+        if (!c.held.empty() && m_emulator->clock_kept())
+            c.out += std::exchange(c.held, {});
+    }
+    answer_all(line_waits);
+    keep_clock(line_waits);
+    for (Client &c : m_clients) {
+        refuse_overlong(c);
         write_to(c);
-        if (!c.out.empty() && Clock::now() - c.progress >= kStallLimit) {
+        if (c.out.size() > kOutMax ||
+            (!c.out.empty() && Clock::now() - c.progress >= kStallLimit)) {
             say(tr("a control client does not read its replies; dropped"));
             c.dead = true;
         }
-        if (c.input_ended && !c.wait && c.out.empty() && !has_request(c))
+        if (c.input_ended && !c.wait && c.held.empty() && c.out.empty() && !has_request(c))
             c.dead = true;
     }
     std::erase_if(m_clients, [](const Client &c) {
@@ -133,10 +190,70 @@ void Control::serve(std::span<const pollfd> fds)
         accept_clients();
 }
 
+// One request at a time from each client in turn, from where the last turn
+// stopped, until the turn's share is used or the line has work.
+void Control::answer_all(const std::function<bool()> &line_waits)
+{
+    const auto start = Clock::now();
+    if (start < m_answer_after)
+        return;
+    for (int done = 0; done < kRequestsPerTurn;) {
+        bool any = false;
+        for (std::size_t k = 0; k < m_clients.size() && done < kRequestsPerTurn; ++k) {
+            const std::size_t i = (m_next + k) % m_clients.size();
+            if (!has_request(m_clients[i]))
+                continue;
+            if (line_waits() || Clock::now() >= start + kTurnTime)
+                break;
+            answer(m_clients[i]);
+            m_next = i + 1;
+            ++done;
+            any = true;
+        }
+        if (!any)
+            break;
+    }
+    const auto end = Clock::now();
+    m_answer_after = end + kTurnPause * (end - start);
+}
+
+// The clock clients set, written once for all of them, at most a tenth of
+// the time and never while the line waits: their replies wait for it.
+void Control::keep_clock(const std::function<bool()> &line_waits)
+{
+    const bool held =
+        std::ranges::any_of(m_clients, [](const Client &c) { return !c.held.empty(); });
+    const auto start = Clock::now();
+    if (!held || start < m_write_after || line_waits())
+        return;
+    if (!m_emulator->keep_clock())
+        return; // the emulator stops
+    const auto end = Clock::now();
+    m_write_after = end + kWritePause * (end - start);
+    for (Client &c : m_clients)
+        c.out += std::exchange(c.held, {});
+}
+
 void Control::accept_clients()
 {
     for (;;) {
-        const int fd = accept4(m_endpoint->fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int fd = accept4(m_endpoint->fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+            // Left waiting, the client would wake the loop again at once.
+            if (m_spare < 0 && (m_spare = open_spare()) < 0) {
+                m_accept_after = Clock::now() + kAcceptPause;
+                return;
+            }
+            close(m_spare);
+            fd = accept4(m_endpoint->fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd >= 0)
+                refuse(fd, "too many control clients: this printer has no descriptor to spare");
+            m_spare = open_spare();
+            // With no descriptor free, accept says so even when nobody waits.
+            if (fd < 0)
+                return;
+            continue;
+        }
         if (fd < 0)
             return;
         // The file's mode keeps others out; the peer's own credentials say
@@ -152,7 +269,12 @@ void Control::accept_clients()
             refuse(fd, "too many control clients; " + std::to_string(kClientsMax) + " at most");
             continue;
         }
-        m_clients.push_back({fd, {}, {}, false, false, std::nullopt, {}, Clock::now(), false});
+        // The line's own descriptors come first.
+        if (!room_beside(fd)) {
+            refuse(fd, "too many control clients: this printer has no descriptor to spare");
+            continue;
+        }
+        m_clients.push_back({fd, {}, {}, {}, false, false, std::nullopt, {}, Clock::now(), false});
     }
 }
 
@@ -186,25 +308,29 @@ void Control::read_from(Client &c)
 
 void Control::answer(Client &c)
 {
-    for (int done = 0; done < kRequestsPerTurn && has_request(c); ++done) {
-        const auto end = c.in.find('\n');
-        const std::string line = c.in.substr(0, end);
-        c.in.erase(0, end + 1);
-        if (line.size() > kLineLimit) {
-            c.out += line_of(too_long());
-            continue;
-        }
-        if (line.find_first_not_of(" \t\r") == std::string::npos)
-            continue;
-        Outcome outcome = handle(line, *this);
-        if (outcome.reply)
-            c.out += line_of(*outcome.reply);
-        if (outcome.wait) {
-            c.wait_until = Clock::now() + outcome.wait->timeout;
-            c.wait = std::move(outcome.wait);
-        }
+    const auto end = c.in.find('\n');
+    const std::string line = c.in.substr(0, end);
+    c.in.erase(0, end + 1);
+    if (line.size() > kLineLimit) {
+        c.out += line_of(too_long());
+        return;
     }
-    // A line longer than the limit with no end yet: refused now, its rest skipped.
+    if (line.find_first_not_of(" \t\r") == std::string::npos)
+        return;
+    m_clock_set = false;
+    Outcome outcome = handle(line, *this);
+    // A clock set is acknowledged once it is on disk.
+    if (outcome.reply)
+        (m_clock_set && !m_emulator->clock_kept() ? c.held : c.out) += line_of(*outcome.reply);
+    if (outcome.wait) {
+        c.wait_until = Clock::now() + outcome.wait->timeout;
+        c.wait = std::move(outcome.wait);
+    }
+}
+
+// A line longer than the limit with no end yet: refused now, its rest skipped.
+void Control::refuse_overlong(Client &c)
+{
     if (!c.skipping && c.in.size() > kLineLimit && c.in.find('\n') == std::string::npos) {
         c.out += line_of(too_long());
         c.in.clear();
@@ -256,6 +382,7 @@ Status Control::status() const
 void Control::set_clock(std::time_t now)
 {
     m_emulator->set_clock(now);
+    m_clock_set = true;
 }
 
 } // namespace emulator::control

@@ -32,7 +32,7 @@ public:
     void announce() const;
 
     void watch(std::vector<pollfd> &fds) override;
-    void serve(std::span<const pollfd> fds) override;
+    void serve(std::span<const pollfd> fds, const std::function<bool()> &line_waits) override;
     std::chrono::steady_clock::time_point wake() const override;
 
 private:
@@ -42,6 +42,9 @@ private:
         int fd;
         std::string in;
         std::string out;
+        // Replies that wait for the clock they set to be kept; none after
+        // them are taken meanwhile.
+        std::string held;
         // Past a line over the limit, its rest is thrown away.
         bool skipping = false;
         bool input_ended = false;
@@ -52,11 +55,14 @@ private:
         bool dead = false;
     };
 
-    explicit Control(std::unique_ptr<Endpoint> endpoint) : m_endpoint(std::move(endpoint)) {}
+    explicit Control(std::unique_ptr<Endpoint> endpoint);
 
     void accept_clients();
     void read_from(Client &c);
+    void answer_all(const std::function<bool()> &line_waits);
     void answer(Client &c);
+    void refuse_overlong(Client &c);
+    void keep_clock(const std::function<bool()> &line_waits);
     void write_to(Client &c);
     bool reads(const Client &c) const;
     bool has_request(const Client &c) const;
@@ -71,6 +77,17 @@ private:
     Journal m_journal;
     Emulator *m_emulator = nullptr;
     std::vector<Client> m_clients;
+    // The client the next turn starts with.
+    std::size_t m_next = 0;
+    // Set by a request that set the clock.
+    bool m_clock_set = false;
+    // When the next turn of requests may start.
+    Clock::time_point m_answer_after;
+    // When the next clock a client set may be written.
+    Clock::time_point m_write_after;
+    int m_spare = -1;
+    // Accepting waits until then: no descriptor was left to refuse a client with.
+    Clock::time_point m_accept_after;
 };
 
 } // namespace emulator::control

@@ -42,14 +42,22 @@ std::vector<Armed> Emulator::armed() const
     return out;
 }
 
+// The offset is written as a record of its own, not in the client's turn:
+// set-clocks in a row take one write, and a command's record never goes
+// before the offset it ran under (keep() writes it first).
 void Emulator::set_clock(std::time_t now)
 {
     m_printer.set_clock_offset(now - std::time(nullptr));
-    // The journal's records hold the system's second and run again under the
-    // snapshot's offset: a new offset starts a new snapshot.
-    if (m_state && !m_state_lost)
-        write_snapshot();
+    m_clock_unkept = m_state != nullptr;
     say(format(tr("the clock now reads %s"), m_printer.clock_text().c_str()));
+}
+
+bool Emulator::keep_clock()
+{
+    if (!m_clock_unkept || m_state_lost)
+        return !m_state_lost;
+    m_clock_unkept = false;
+    return keep(clock_record());
 }
 
 } // namespace emulator

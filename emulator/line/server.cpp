@@ -194,8 +194,28 @@ int Emulator::run(int signal_fd, int input_fd, int stop_fd)
         }
         // After the line's work: nothing a control client does comes before it.
         if (m_hook)
-            m_hook->serve(std::span(fds).subspan(6));
+            m_hook->serve(std::span(fds).subspan(6),
+                          [&] { return line_waits(std::span(fds).first(6)); });
     }
+}
+
+bool Emulator::line_waits(std::span<const pollfd> fds) const
+{
+    const auto now = Clock::now();
+    if (!m_outbox.empty() && now >= m_ready_at && !m_outbox.front().bytes.empty() &&
+        next_write() <= now)
+        return true;
+    // Only what is to be read: a reader of standard output that went away
+    // would report a hang-up every time.
+    std::vector<pollfd> again(fds.begin(), fds.end());
+    for (pollfd &p : again) {
+        if (!(p.events & POLLIN))
+            p.fd = -1;
+        p.events = POLLIN;
+    }
+    const timespec now_only{0, 0};
+    return ppoll(again.data(), again.size(), &now_only, nullptr) > 0 &&
+           std::ranges::any_of(again, [](const pollfd &p) { return p.revents & POLLIN; });
 }
 
 // Before the line closes, the far side gets a moment to take what was

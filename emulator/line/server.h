@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,8 +86,13 @@ public:
     // Each in the order of the command it takes.
     std::vector<Armed> armed() const;
     const Printer &printer() const { return m_printer; }
-    // The printer's clock from now on, kept with its state.
+    // The printer's clock from now on. With a state file it is kept there
+    // by keep_clock(), or before the next change kept, whichever is first;
+    // clock_kept() says whether it is on disk yet.
     void set_clock(std::time_t now);
+    bool clock_kept() const { return !m_clock_unkept; }
+    // False once it could not be kept, and the emulator stops.
+    bool keep_clock();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -102,8 +108,11 @@ private:
     bool keep_command(std::uint32_t number, std::string_view frame, const wire::Answer &answer);
     bool keep_trigger(Trigger t);
     bool keep(const std::string &record);
+    std::string clock_record() const;
     bool write_snapshot();
     bool replay(std::string_view record);
+    // Whether the line has work that is due now, beside the descriptors in fds.
+    bool line_waits(std::span<const pollfd> fds) const;
 
     // typed.cpp
     bool read_typed();
@@ -160,6 +169,8 @@ private:
     // between commands the printer reads the computer's clock.
     std::optional<std::time_t> m_now;
     bool m_state_lost = false;
+    // A clock set since the state file last kept it.
+    bool m_clock_unkept = false;
     // With --pace: bytes read from the line that have not yet had their time
     // on it, and the two directions' pace.
     std::string m_held;

@@ -15,6 +15,8 @@ namespace emulator {
 namespace {
 
 constexpr std::string_view kTrigger = "trigger = ";
+// The clock's offset from the computer's, set from then on.
+constexpr std::string_view kClock = "clock = ";
 // Before a command's record: the zone its second was read in, as seconds
 // east of UTC, so that it runs again on the same date under any TZ.
 constexpr std::string_view kZone = "zone = ";
@@ -87,9 +89,24 @@ bool changes_roll(Trigger t)
 
 } // namespace
 
+std::string Emulator::clock_record() const
+{
+    return std::string(kClock) + std::to_string(m_printer.clock_offset());
+}
+
 // Runs one record again; false when it is not one this printer takes.
 bool Emulator::replay(std::string_view record)
 {
+    if (record.starts_with(kClock)) {
+        const std::string_view digits = record.substr(kClock.size());
+        std::int64_t offset = 0;
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), offset);
+        if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+            return false;
+        m_printer.set_clock_offset(offset);
+        return true;
+    }
     if (record.starts_with(kTrigger)) {
         const auto t = trigger_named(record.substr(kTrigger.size()));
         if (!t || !changes_roll(*t))
@@ -175,11 +192,22 @@ bool Emulator::keep(const std::string &record)
 {
     if (!m_state || m_state_lost)
         return !m_state_lost;
+    std::string why;
+    // A command runs under the clock set before it: that clock goes first,
+    // appended alone, since the snapshot a keep may write already holds
+    // the command.
+    if (m_clock_unkept && m_now) {
+        m_clock_unkept = false;
+        if (!m_state->append(clock_record(), why)) {
+            say(why);
+            m_state_lost = true;
+            return false;
+        }
+    }
     std::string payload = record;
     if (m_now)
         payload =
             std::string(kZone) + std::to_string(local(m_printer.now()).tm_gmtoff) + " " + payload;
-    std::string why;
     const bool kept = m_state->keep(
         payload, [this] { return m_printer.saved(); }, why);
     if (!why.empty())

@@ -1,6 +1,8 @@
 // The control socket's file and who may use it: mode 0600, a stale socket
 // replaced, a live one refused, removed on every way out, another user's
-// client refused by its credentials whatever the file's mode.
+// client refused by its credentials whatever the file's mode; clients past
+// the descriptors the printer may open refused, never the line's; a clock
+// set acknowledged once it is kept.
 #include "control_client.h"
 #include "named_rows.h"
 
@@ -151,6 +153,128 @@ TEST(ControlSocket, AnotherUsersClientIsRefused)
     EXPECT_TRUE(p.wait_for_log("refused a control client of user 65534", 2s)) << p.log();
     ControlClient owner(path);
     EXPECT_FALSE(owner.returned("query-status")["conditions"]["paper-out"].get<bool>());
+}
+
+// fiscal-emulator under a limit of descriptors, set in the child before it starts.
+std::unique_ptr<EmulatorProcess> limited(int descriptors, const std::string &control)
+{
+    return std::make_unique<EmulatorProcess>(
+        std::vector<std::string>{
+            "-c", "ulimit -n " + std::to_string(descriptors) + " && exec \"$0\" \"$@\"",
+            FISCAL_EMULATOR, "--control", control},
+        "C.UTF-8", "/bin/sh");
+}
+
+// Each client gets one reply, a status or the refusal; how many got a status.
+int served(std::vector<std::unique_ptr<ControlClient>> &clients, EmulatorProcess &p)
+{
+    const std::string ask = R"({"execute":"query-status"})"
+                            "\n";
+    int served = 0;
+    for (auto &c : clients) {
+        // A refusal may have closed the connection before this is sent.
+        [[maybe_unused]] const ssize_t n = send(c->fd(), ask.data(), ask.size(), MSG_NOSIGNAL);
+        const auto r = c->reply();
+        if (!r) {
+            ADD_FAILURE() << "a client left without a reply\n" << p.log();
+            continue;
+        }
+        if (r->contains("return"))
+            ++served;
+        else
+            EXPECT_NE(r->dump().find("too many control clients"), std::string::npos) << *r;
+    }
+    return served;
+}
+
+// Under few descriptors, clients past them are refused, each with a reply,
+// and the line's hang-up still finds the two a new terminal takes.
+TEST(ControlSocket, TheLinesDescriptorsComeBeforeClients)
+{
+    TempDir dir;
+    const std::string path = dir / "control";
+    const auto p = limited(24, path);
+    ASSERT_FALSE(p->device().empty()) << p->log();
+    std::vector<std::unique_ptr<ControlClient>> clients;
+    for (int i = 0; i < 30; ++i)
+        clients.push_back(std::make_unique<ControlClient>(path));
+    EXPECT_GT(served(clients, *p), 0);
+    p->type("hang-up");
+    ASSERT_TRUE(p->wait_for_log("armed for the next command: hang-up", kNoHang));
+    {
+        FarEnd far(p->device());
+        EXPECT_TRUE(far.exchange(frame("72", {"01"})).hung_up);
+    }
+    ASSERT_TRUE(p->wait_for_log("a new line takes its place", kNoHang)) << p->log();
+    FarEnd far(p->device_named_last());
+    EXPECT_TRUE(far.exchange(frame("72", {"01"})).answer);
+    EXPECT_EQ(p->wait_exit(0ms), EmulatorProcess::kStillRunning) << p->log();
+}
+
+// With not one descriptor free, a client is still taken to be refused, not
+// left waiting to wake the loop again and again.
+TEST(ControlSocket, WithNoDescriptorFreeAClientIsRefused)
+{
+    TempDir dir;
+    const std::string path = dir / "control";
+    // As many as the printer holds under the limit: descriptors from the
+    // parent above it take no place there.
+    int held = 0;
+    {
+        const auto first = limited(24, path);
+        ASSERT_FALSE(first->device().empty()) << first->log();
+        for (const auto &fd :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(first->pid()) + "/fd"))
+            held += std::stoi(fd.path().filename()) < 24;
+    }
+    const auto p = limited(held, path);
+    ASSERT_FALSE(p->device().empty()) << p->log();
+    std::vector<std::unique_ptr<ControlClient>> clients;
+    for (int i = 0; i < 5; ++i)
+        clients.push_back(std::make_unique<ControlClient>(path));
+    EXPECT_EQ(served(clients, *p), 0);
+    EXPECT_EQ(p->wait_exit(0ms), EmulatorProcess::kStillRunning) << p->log();
+}
+
+// A set-clock's reply says the clock is kept: killed right after it, or
+// after a command run under it, the printer starts again on that clock.
+TEST(ControlSocket, AClockSetIsKeptWhenItsReplyComes)
+{
+    TempDir dir;
+    const std::string path = dir / "control";
+    const std::string state = dir / "state";
+    struct Run {
+        const char *time;
+        bool sale; // a command under the new clock before the kill
+    };
+    const char *before = nullptr;
+    for (const Run run : {Run{"2031-01-02T03:04:05", true}, Run{"2032-05-06T07:08:09", false},
+                          Run{"2033-09-10T11:12:13", false}}) {
+        SCOPED_TRACE(run.time);
+        EmulatorProcess p({"--control", path, "--state", state});
+        ControlClient client(path);
+        if (before) {
+            // Seconds pass between the two.
+            EXPECT_EQ(client.returned("query-status")["clock"].get<std::string>().substr(0, 15),
+                      std::string(before).substr(0, 15));
+        }
+        client.returned("set-clock", {{"offset_seconds", 3600}});
+        client.returned("set-clock", {{"time", run.time}});
+        if (run.sale) {
+            FarEnd far(p.device());
+            const auto sold = far.exchange(frame("09", {"1", "CAFE", "FF", "2", "450", "0"}));
+            ASSERT_TRUE(sold.answer);
+            EXPECT_EQ(sold.answer->st2, 0);
+        }
+        kill(p.pid(), SIGKILL);
+        p.wait_exit(kNoHang);
+        before = run.time;
+    }
+    EmulatorProcess p({"--control", path, "--state", state});
+    ControlClient client(path);
+    const json status = client.returned("query-status");
+    EXPECT_EQ(status["clock"].get<std::string>().substr(0, 15), "2033-09-10T11:1");
+    EXPECT_EQ(status["counters"]["ITENS"], 1);
 }
 
 } // namespace
