@@ -1,5 +1,6 @@
 #include "endpoint.h"
 
+#include "dial.h"
 #include "messages.h"
 
 #include <cerrno>
@@ -13,6 +14,10 @@
 namespace emulator::control {
 namespace {
 
+// A printer still taking the probe's connection after this long is taken as
+// listening (Linux answers at once; the bound is for what does not).
+constexpr std::chrono::seconds kProbeWait{1};
+
 std::string folder_of(const std::string &path)
 {
     const auto slash = path.rfind('/');
@@ -21,26 +26,22 @@ std::string folder_of(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool address(const std::string &path, sockaddr_un &to)
+// Why a socket there may not be replaced; empty when nobody listens on it.
+std::string listened(const std::string &path)
 {
-    to = {};
-    to.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof to.sun_path)
-        return false;
-    std::memcpy(to.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
-// Whether a program listens at path now.
-bool listened(const sockaddr_un &to)
-{
-    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0)
-        return false;
-    const bool live =
-        connect(probe, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0 || errno == EAGAIN;
-    close(probe);
-    return live;
+    const std::string shown = printable(path);
+    const int probe = dial(path, std::chrono::steady_clock::now() + kProbeWait);
+    if (probe >= 0) {
+        close(probe);
+        return format(tr("another printer listens on the control socket %s"), shown.c_str());
+    }
+    if (errno == EAGAIN || errno == ETIMEDOUT)
+        return format(tr("another printer listens on the control socket %s but is busy or "
+                         "stopped (its queue is full); it is left alone"),
+                      shown.c_str());
+    if (errno != ECONNREFUSED && errno != ENOENT)
+        return failed(tr("cannot tell whether a printer listens on the control socket %s"), path);
+    return {};
 }
 
 } // namespace
@@ -49,7 +50,7 @@ std::unique_ptr<Endpoint> Endpoint::open(const std::string &path, std::string &w
 {
     const std::string shown = printable(path);
     sockaddr_un to;
-    if (!address(path, to)) {
+    if (!address_of(path, to)) {
         why = format(tr("the control socket's name %s is empty or longer than %zu bytes"),
                      shown.c_str(), sizeof to.sun_path - 1);
         return nullptr;
@@ -70,10 +71,9 @@ std::unique_ptr<Endpoint> Endpoint::open(const std::string &path, std::string &w
             why = format(tr("%s is there and is not a socket; it is left as it is"), shown.c_str());
             return nullptr;
         }
-        if (listened(to)) {
-            why = format(tr("another printer listens on the control socket %s"), shown.c_str());
+        why = listened(path);
+        if (!why.empty())
             return nullptr;
-        }
         unlink(path.c_str());
     }
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

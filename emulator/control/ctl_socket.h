@@ -1,0 +1,14 @@
+// fiscal-printer-ctl's way to the printer: its socket reached within the
+// exchange's deadline.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace emulator::control {
+
+// A connected, non-blocking socket to the printer at path; -1 after a
+// message on standard error when it cannot be reached.
+int reach_printer(const std::string &path, std::chrono::steady_clock::time_point deadline);
+
+} // namespace emulator::control
