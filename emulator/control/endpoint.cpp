@@ -1,6 +1,7 @@
 #include "endpoint.h"
 
 #include "dial.h"
+#include "folders.h"
 #include "messages.h"
 
 #include <cerrno>
@@ -18,12 +19,32 @@ namespace {
 // listening (Linux answers at once; the bound is for what does not).
 constexpr std::chrono::seconds kProbeWait{1};
 
-std::string folder_of(const std::string &path)
+// Why another user could swap the socket under path; empty when none could.
+std::string doubted(const std::string &path)
 {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    const PathDoubt d = doubt_of(path);
+    const std::string where = printable(d.where);
+    const auto owner = static_cast<unsigned>(d.owner);
+    switch (d.kind) {
+    case PathDoubt::Kind::none:
+        return {};
+    case PathDoubt::Kind::unreachable:
+        return format(tr("cannot follow the control socket's path at %s"), where.c_str()) + ": " +
+               std::strerror(d.error);
+    case PathDoubt::Kind::owner:
+        return format(tr("%s on the control socket's path belongs to user %u, who could put "
+                         "another socket in its place"),
+                      where.c_str(), owner);
+    case PathDoubt::Kind::writable:
+        return format(tr("others may write to the folder %s on the control socket's path and "
+                         "it is not sticky: they could put another socket in its place"),
+                      where.c_str());
+    case PathDoubt::Kind::own_folder:
+        break;
+    }
+    return format(tr("the control socket's folder %s is not a folder of this user that "
+                     "only this user may write to"),
+                  where.c_str());
 }
 
 // Why a socket there may not be replaced; empty when nobody listens on it.
@@ -55,16 +76,10 @@ std::unique_ptr<Endpoint> Endpoint::open(const std::string &path, std::string &w
                      shown.c_str(), sizeof to.sun_path - 1);
         return nullptr;
     }
-    // Others must not be able to swap the socket under a test.
-    const std::string folder = folder_of(path);
-    struct stat in {};
-    if (stat(folder.c_str(), &in) != 0 || !S_ISDIR(in.st_mode) || in.st_uid != geteuid() ||
-        (in.st_mode & (S_IWGRP | S_IWOTH))) {
-        why = format(tr("the control socket's folder %s is not a folder of this user that "
-                        "only this user may write to"),
-                     printable(folder).c_str());
+    // Another user must not be able to swap the socket under a test.
+    why = doubted(path);
+    if (!why.empty())
         return nullptr;
-    }
     struct stat there {};
     if (lstat(path.c_str(), &there) == 0) {
         if (!S_ISSOCK(there.st_mode)) {

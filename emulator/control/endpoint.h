@@ -1,6 +1,7 @@
-// The control socket's file: made in a folder the user owns, mode 0600; a
-// stale socket there (nobody listening) is replaced, a live one refused;
-// removed when this goes, unless another took its place meanwhile.
+// The control socket's file: made mode 0600 on a path no other user may
+// change (folders.h); a stale socket there (nobody listening) is replaced, a
+// live one refused; removed when this goes, unless another took its place
+// meanwhile.
 #pragma once
 
 #include <memory>
