@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace emulator::control {
@@ -18,6 +18,14 @@ namespace {
 // A printer still taking the probe's connection after this long is taken as
 // listening (Linux answers at once; the bound is for what does not).
 constexpr std::chrono::seconds kProbeWait{1};
+
+std::string folder_of(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 // Why another user could swap the socket under path; empty when none could.
 std::string doubted(const std::string &path)
@@ -80,16 +88,23 @@ std::unique_ptr<Endpoint> Endpoint::open(const std::string &path, std::string &w
     why = doubted(path);
     if (!why.empty())
         return nullptr;
+    const std::string name = path.substr(path.rfind('/') + 1);
+    const int folder = ::open(folder_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        why = failed(tr("cannot listen on the control socket %s"), path);
+        return nullptr;
+    }
     struct stat there {};
-    if (lstat(path.c_str(), &there) == 0) {
-        if (!S_ISSOCK(there.st_mode)) {
+    if (fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISSOCK(there.st_mode))
             why = format(tr("%s is there and is not a socket; it is left as it is"), shown.c_str());
+        else
+            why = listened(path);
+        if (!why.empty()) {
+            close(folder);
             return nullptr;
         }
-        why = listened(path);
-        if (!why.empty())
-            return nullptr;
-        unlink(path.c_str());
+        unlinkat(folder, name.c_str(), 0);
     }
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     // Made 0600 from the start: no moment when another user may connect.
@@ -98,22 +113,26 @@ std::unique_ptr<Endpoint> Endpoint::open(const std::string &path, std::string &w
     umask(mask);
     struct stat made {};
     if (!bound || chmod(path.c_str(), 0600) != 0 || listen(fd, 16) != 0 ||
-        stat(path.c_str(), &made) != 0) {
+        fstatat(folder, name.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0) {
         why = failed(tr("cannot listen on the control socket %s"), path);
         if (bound)
-            unlink(path.c_str());
+            unlinkat(folder, name.c_str(), 0);
         if (fd >= 0)
             close(fd);
+        close(folder);
         return nullptr;
     }
-    return std::unique_ptr<Endpoint>(new Endpoint(fd, path, made.st_dev, made.st_ino));
+    return std::unique_ptr<Endpoint>(
+        new Endpoint(fd, path, folder, name, made.st_dev, made.st_ino));
 }
 
 Endpoint::~Endpoint()
 {
     struct stat there {};
-    if (lstat(m_path.c_str(), &there) == 0 && there.st_dev == m_dev && there.st_ino == m_ino)
-        unlink(m_path.c_str());
+    if (fstatat(m_folder, m_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        there.st_dev == m_dev && there.st_ino == m_ino)
+        unlinkat(m_folder, m_name.c_str(), 0);
+    close(m_folder);
     close(m_fd);
 }
 

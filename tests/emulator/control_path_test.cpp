@@ -1,7 +1,7 @@
 // The way to the control socket: no folder or link on it that another user
 // could swap (the printer will not make its socket there, fiscal-printer-ctl
-// will not trust one there), and no connect that waits on a printer that
-// does not take it.
+// will not trust one there), only the printer's own socket removed at its
+// end, and no connect that waits on a printer that does not take it.
 //
 // The tests run as root: "another user" is a folder or link the test makes
 // and gives to user 65534. Root's own folders are trusted like the user's.
@@ -293,6 +293,46 @@ INSTANTIATE_TEST_SUITE_P(
             "open",
             "open/mine"}),
     named_rows::ByName());
+
+struct Swap {
+    const char *name;
+    // Done by the user while the printer runs: what ends up at the path is
+    // a socket of the test's own.
+    const char *moved_from;
+    const char *moved_to;
+    const char *left_behind; // where the printer's socket went, "" when gone
+};
+
+class RemovedAtItsEnd : public ::testing::TestWithParam<Swap> {};
+
+TEST_P(RemovedAtItsEnd, OnlyThePrintersOwnSocket)
+{
+    const Swap &swap = GetParam();
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "mine").c_str(), 0700), 0);
+    const std::string path = dir / "mine/p.sock";
+    EmulatorProcess printer({"--control", path});
+    ASSERT_TRUE(printer.wait_for_log("FISCAL_PRINTER_CONTROL=", kNoHang)) << printer.log();
+    ASSERT_EQ(rename((dir / swap.moved_from).c_str(), (dir / swap.moved_to).c_str()), 0);
+    mkdir((dir / "mine").c_str(), 0700);
+    const int other = listener(path);
+    ASSERT_GE(other, 0);
+    printer.close_input();
+    EXPECT_EQ(printer.wait_exit(kNoHang), 0) << printer.log();
+    EXPECT_TRUE(exists(path)) << "the other socket is left alone";
+    if (*swap.left_behind) {
+        EXPECT_TRUE(exists(dir / swap.left_behind));
+    } else {
+        EXPECT_FALSE(exists(dir / swap.moved_to + "/p.sock")) << "the printer's went with it";
+    }
+    close(other);
+}
+
+INSTANTIATE_TEST_SUITE_P(ControlSocket, RemovedAtItsEnd,
+                         ::testing::Values(Swap{"FolderMoved", "mine", "moved", ""},
+                                           Swap{"SocketMoved", "mine/p.sock", "old.sock",
+                                                "old.sock"}),
+                         named_rows::ByName());
 
 // A listener whose queue is full, as a printer stopped with SIGSTOP leaves
 // it: another printer at its path and fiscal-printer-ctl both decide at once.
