@@ -1,6 +1,8 @@
 // fiscal-printer-ctl: one request to an emulated printer's control socket
 // from a shell or a CI script, its reply printed for a person (or as JSON).
 // Exit status: 0 on a reply that returns, 1 on an error, 2 on a usage error.
+#include "ctl_socket.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -14,7 +16,6 @@
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -136,21 +137,15 @@ std::optional<std::string> read_reply(int fd, Clock::time_point deadline, std::s
 // Sends line and reads one reply line; empty, after a message, when none came.
 std::optional<std::string> exchange(const std::string &path, const std::string &line, int wait_ms)
 {
-    sockaddr_un to{};
-    to.sun_family = AF_UNIX;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (path.size() >= sizeof to.sun_path || fd < 0) {
-        std::fprintf(stderr, "fiscal-printer-ctl: %s: name too long\n", path.c_str());
+    const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms + kAnswerMs);
+    const int fd = emulator::control::reach_printer(path, deadline);
+    if (fd < 0)
         return {};
-    }
-    std::memcpy(to.sun_path, path.c_str(), path.size() + 1);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0 ||
-        send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+    if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
         std::fprintf(stderr, "fiscal-printer-ctl: %s: %s\n", path.c_str(), std::strerror(errno));
         close(fd);
         return {};
     }
-    const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms + kAnswerMs);
     std::string why;
     std::optional<std::string> reply = read_reply(fd, deadline, why);
     if (!reply)

@@ -1,6 +1,7 @@
-// The control socket's file: made in a folder the user owns, mode 0600; a
-// stale socket there (nobody listening) is replaced, a live one refused;
-// removed when this goes, unless another took its place meanwhile.
+// The control socket's file: made mode 0600 on a path no other user may
+// change (folders.h); a stale socket there (nobody listening) is replaced, a
+// live one refused; removed when this goes, from the folder it was made in,
+// unless another took its place meanwhile.
 #pragma once
 
 #include <memory>
@@ -22,13 +23,18 @@ public:
     const std::string &path() const { return m_path; }
 
 private:
-    Endpoint(int fd, std::string path, dev_t dev, ino_t ino)
-        : m_fd(fd), m_path(std::move(path)), m_dev(dev), m_ino(ino)
+    Endpoint(int fd, std::string path, int folder, std::string name, dev_t dev, ino_t ino)
+        : m_fd(fd), m_path(std::move(path)), m_folder(folder), m_name(std::move(name)), m_dev(dev),
+          m_ino(ino)
     {
     }
 
     int m_fd;
     std::string m_path;
+    // The socket's folder, held so the socket is found there at the end
+    // even if the folder was moved.
+    int m_folder;
+    std::string m_name;
     dev_t m_dev;
     ino_t m_ino;
 };
