@@ -27,7 +27,7 @@ int main(int argc, char **argv)
         std::fputs(tr("fiscal-printer shows the printer in a window; it takes fiscal-emulator's "
                       "options:\n"),
                    stderr);
-        usage(stderr);
+        usage(stderr, "fiscal-printer");
         return help ? 0 : 2;
     }
 
