@@ -40,6 +40,7 @@ for path in \
     ./usr/lib/x86_64-linux-gnu/pkgconfig/rd64kv32.pc \
     ./usr/share/man/man1/teste32.1.gz \
     ./usr/share/man/man1/fiscal-emulator.1.gz \
+    ./usr/share/man/man3/rd64kv32.3.gz \
     ./usr/share/man/man7/rd64kv32.7.gz \
     ./usr/share/man/man5/rd64kv32.conf.5.gz \
     ./etc/rd64kv32.conf \
