@@ -75,7 +75,7 @@ int main(int argc, char **argv)
     if (const auto other = window::parse_rect(qEnvironmentVariable("FISCAL_PRINTER_BESIDE"));
         other && printer.screen()) {
         printer.setGeometry(window::beside(printer.screen()->availableGeometry(), *other,
-                                           printer.size(), printer.minimumSizeHint().width()));
+                                           printer.size(), printer.minimumSizeHint()));
     }
     printer.show();
     app.exec();
