@@ -56,7 +56,8 @@ for path in \
     ./usr/share/doc/fiscal-bench/copyright \
     ./usr/share/doc/fiscal-bench/changelog.gz \
     ./usr/share/locale/pt_BR/LC_MESSAGES/rd64kv32.mo \
-    ./usr/share/locale/pt_BR/LC_MESSAGES/fiscal-emulator.mo; do
+    ./usr/share/locale/pt_BR/LC_MESSAGES/fiscal-emulator.mo \
+    ./usr/share/locale/pt_BR/LC_MESSAGES/teste32.mo; do
     grep -qxF "$path" <<<"$contents" || { echo "FAIL: the package lacks $path"; fail=1; }
 done
 # Nothing of the build tree or the tests rides along.

@@ -7,6 +7,9 @@ set -u
 teste32=$1
 version=$2
 fail=0
+# English, but for the case that asks for Portuguese.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
@@ -31,6 +34,9 @@ COM1;2;;teste32: unknown option or argument: COM1
 --help --nope;2;;teste32: unknown option or argument: --nope
 -platform none -reverse;2;;teste32: unknown option or argument: -platform
 CASES
+LC_ALL=pt_BR.UTF-8 env -u DISPLAY "$teste32" --help >"$out"
+[ "$(head -1 "$out")" = "uso: teste32 [--help | --version]" ] ||
+    { echo "FAIL: under pt_BR the usage begins: $(head -1 "$out")"; fail=1; }
 # The usage says what the window does and where its settings come from.
 env -u DISPLAY "$teste32" --help >"$out"
 for said in "fiscal receipt printer" RD64KV32_COM1 rd64kv32.conf; do
