@@ -1,3 +1,4 @@
+#include "command_line.h"
 #include "icons.h"
 #include "text_fields.h"
 #include "tform1.h"
@@ -5,11 +6,14 @@
 #include <QApplication>
 #include <QFile>
 
-int main()
+int main(int argc_given, char **argv_given)
 {
-    // The bench reads no command line, and Qt's own options (-reverse,
-    // -stylesheet, -qwindowtitle...) must not change its window either.
-    // Qt gets the program file alone, which also names the window's class.
+    // Answered before Qt wants a display. The bench takes no other option,
+    // and Qt's own (-reverse, -stylesheet, -qwindowtitle...) must not change
+    // its window either: Qt gets the program file alone, which also names
+    // the window's class.
+    if (const int status = answer_command_line(argc_given, argv_given); status >= 0)
+        return status;
     QByteArray program = QFile::encodeName(runningProgramPath());
     int argc = 1;
     char *argv[] = {program.data(), nullptr};

@@ -52,11 +52,11 @@ int main(int argc, char **argv)
     Options options;
     bool help = false;
     if (!parse_options(argc, argv, options, help)) {
-        usage(stderr);
+        usage(stderr, "fiscal-emulator");
         return 2;
     }
     if (help) {
-        usage(stderr);
+        usage(stderr, "fiscal-emulator");
         return 0;
     }
     console::start();

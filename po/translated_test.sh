@@ -16,5 +16,6 @@ check() {
 }
 check rd64kv32 "$source"/rd64kv32/*.cpp
 check fiscal-emulator "$source"/emulator/*.cpp "$source"/emulator/*/*.cpp "$source"/emulator/*/*.h
+check teste32 "$source"/app/command_line.cpp
 [ $fail -eq 0 ] && echo "every message translated"
 exit $fail

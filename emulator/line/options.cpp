@@ -12,13 +12,14 @@
 
 namespace emulator {
 
-void usage(std::FILE *to)
+void usage(std::FILE *to, const char *program)
 {
+    std::fprintf(to, tr("usage: %s [--link PATH | --device PATH] [--baud N] [--framing DPS]\n"),
+                 program);
     std::fputs(
-        tr("usage: fiscal-emulator [--link PATH | --device PATH] [--baud N] [--framing DPS]\n"
-           "                       [--pace [--line-ms MS]] [--roll LINES]\n"
-           "                       [--byte-pause-ms MS] [--late-ms MS] [--fault NAME]...\n"
-           "                       [--state FILE [--fresh]] [--control SOCKET]\n"
+        tr("    [--pace [--line-ms MS]] [--roll LINES]\n"
+           "    [--byte-pause-ms MS] [--late-ms MS] [--fault NAME]...\n"
+           "    [--state FILE [--fresh]] [--control SOCKET]\n"
            "  --link PATH        also make a symbolic link to the new pseudo-terminal\n"
            "  --device PATH      serve this serial device instead of a pseudo-terminal\n"
            "  --baud N           the line speed, 1200 to 230400 (default 9600)\n"

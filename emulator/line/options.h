@@ -33,7 +33,8 @@ struct Options {
     std::string control;
 };
 
-void usage(std::FILE *to);
+// The options, after the name of the program that takes them.
+void usage(std::FILE *to, const char *program);
 
 // Fills options; false after a message on standard error. help is set for
 // --help, which asks for the usage alone.

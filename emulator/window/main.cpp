@@ -27,7 +27,7 @@ int main(int argc, char **argv)
         std::fputs(tr("fiscal-printer shows the printer in a window; it takes fiscal-emulator's "
                       "options:\n"),
                    stderr);
-        usage(stderr);
+        usage(stderr, "fiscal-printer");
         return help ? 0 : 2;
     }
 
@@ -75,7 +75,7 @@ int main(int argc, char **argv)
     if (const auto other = window::parse_rect(qEnvironmentVariable("FISCAL_PRINTER_BESIDE"));
         other && printer.screen()) {
         printer.setGeometry(window::beside(printer.screen()->availableGeometry(), *other,
-                                           printer.size(), printer.minimumSizeHint().width()));
+                                           printer.size(), printer.minimumSizeHint()));
     }
     printer.show();
     app.exec();

@@ -17,6 +17,9 @@ constexpr int kNearEnd = 2;
 
 // The roll's width in characters; wider lines (a check's) scroll sideways.
 constexpr int kColumns = 48;
+// Narrower, on a small screen, the paper scrolls sideways too: the window
+// then fits beside teste32 on 1280 and 1366 pixel wide screens.
+constexpr int kNarrowestColumns = 12;
 
 bool has(const QTextBlock &block, int flag)
 {
@@ -42,9 +45,13 @@ PaperView::PaperView(QWidget *parent) : QPlainTextEdit(parent)
     setPalette(paper);
     const int margin = 2 * fontMetrics().horizontalAdvance(' ');
     setViewportMargins(margin, 0, margin, 0);
-    setMinimumWidth(fontMetrics().horizontalAdvance(QString(kColumns, 'M')) + 2 * margin +
-                    2 * document()->documentMargin() + verticalScrollBar()->sizeHint().width() +
-                    2 * frameWidth());
+    const auto width_of = [&](int columns) {
+        return fontMetrics().horizontalAdvance(QString(columns, 'M')) + 2 * margin +
+               2 * document()->documentMargin() + verticalScrollBar()->sizeHint().width() +
+               2 * frameWidth();
+    };
+    m_whole_width = static_cast<int>(width_of(kColumns));
+    setMinimumWidth(static_cast<int>(width_of(kNarrowestColumns)));
     connect(&m_pace, &QTimer::timeout, this, &PaperView::showNext);
     // Following is the reader's choice, kept across a change of the range: a
     // check's wide line adds the sideways bar and shortens the view under a
@@ -53,6 +60,11 @@ PaperView::PaperView(QWidget *parent) : QPlainTextEdit(parent)
         if (verticalScrollBar()->value() == m_pinned_at)
             follow();
     });
+}
+
+QSize PaperView::sizeHint() const
+{
+    return {m_whole_width, QPlainTextEdit::sizeHint().height()};
 }
 
 void PaperView::feed(const std::string &utf8, int per_line_ms, bool tear_after)

@@ -18,6 +18,8 @@ namespace emulator::window {
 class PaperView : public QPlainTextEdit {
 public:
     explicit PaperView(QWidget *parent = nullptr);
+    // Wide enough for a whole line of the roll.
+    QSize sizeHint() const override;
 
     // Printed lines in UTF-8, one '\n' each, shown per_line_ms apart (at once
     // for 0); tear_after marks the last of them as a document's end.
@@ -62,6 +64,7 @@ private:
     std::size_t m_spilled = 0;
     int m_spilled_lines = 0;
     QSet<int> m_spilled_tears;
+    int m_whole_width = 0;
     int m_kept = 3000;
     std::size_t m_document_start = 0;
     std::size_t m_last_begin = 0;

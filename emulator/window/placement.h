@@ -10,9 +10,11 @@ namespace emulator::window {
 
 // "x,y,width,height" as a rectangle, or nullopt for anything else.
 std::optional<QRect> parse_rect(const QString &text);
-// A place for a window of size wanted on screen: right of other when it
-// fits, else left of it, else on the side with more room, narrowed to it
-// down to minimum_width (and over other only by what that leaves).
-QRect beside(const QRect &screen, const QRect &other, QSize wanted, int minimum_width);
+// A place for a window of size wanted on screen, never over other: right of
+// it, left of it, below or above it, the first where it fits whole; else the
+// one of those where it keeps the most of its size, down to minimum. Only
+// when no room takes even the minimum, the largest does, with the window
+// kept on the screen and over other by what that leaves.
+QRect beside(const QRect &screen, const QRect &other, QSize wanted, QSize minimum);
 
 } // namespace emulator::window

@@ -71,6 +71,37 @@ INSTANTIATE_TEST_SUITE_P(
             "LateMsPastAnHour", {"--late-ms", "3600001"}, "--late-ms 3600001 is not 0 to 3600000"}),
     named_rows::ByName());
 
+// Each program's usage names that program, asked for or after a refusal.
+struct UsageCase {
+    const char *name;
+    const char *program;
+    std::vector<std::string> args;
+    int status;
+    const char *usage; // its first line's start
+};
+
+class Usage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(Usage, NamesTheProgramItCameFrom)
+{
+    const UsageCase &c = GetParam();
+    EmulatorProcess p(c.args, "C.UTF-8", c.program);
+    EXPECT_EQ(p.wait_exit(kNoHang), c.status);
+    // At a line's start: the first, or after the line that led to it.
+    EXPECT_NE(("\n" + p.log()).find(std::string("\n") + c.usage), std::string::npos) << p.log();
+    EXPECT_EQ(p.log().find("RD64KV32_COM1="), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, Usage,
+    testing::Values(
+        UsageCase{"EmulatorHelp", FISCAL_EMULATOR, {"--help"}, 0, "usage: fiscal-emulator [--link"},
+        UsageCase{
+            "EmulatorRefused", FISCAL_EMULATOR, {"--nope"}, 2, "usage: fiscal-emulator [--link"},
+        UsageCase{"WindowHelp", FISCAL_PRINTER, {"--help"}, 0, "usage: fiscal-printer [--link"},
+        UsageCase{"WindowRefused", FISCAL_PRINTER, {"--nope"}, 2, "usage: fiscal-printer [--link"}),
+    named_rows::ByName());
+
 struct NoSerialPortCase {
     const char *name;
     const char *device;

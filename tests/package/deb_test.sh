@@ -40,6 +40,7 @@ for path in \
     ./usr/lib/x86_64-linux-gnu/pkgconfig/rd64kv32.pc \
     ./usr/share/man/man1/teste32.1.gz \
     ./usr/share/man/man1/fiscal-emulator.1.gz \
+    ./usr/share/man/man3/rd64kv32.3.gz \
     ./usr/share/man/man7/rd64kv32.7.gz \
     ./usr/share/man/man5/rd64kv32.conf.5.gz \
     ./etc/rd64kv32.conf \
@@ -55,7 +56,8 @@ for path in \
     ./usr/share/doc/fiscal-bench/copyright \
     ./usr/share/doc/fiscal-bench/changelog.gz \
     ./usr/share/locale/pt_BR/LC_MESSAGES/rd64kv32.mo \
-    ./usr/share/locale/pt_BR/LC_MESSAGES/fiscal-emulator.mo; do
+    ./usr/share/locale/pt_BR/LC_MESSAGES/fiscal-emulator.mo \
+    ./usr/share/locale/pt_BR/LC_MESSAGES/teste32.mo; do
     grep -qxF "$path" <<<"$contents" || { echo "FAIL: the package lacks $path"; fail=1; }
 done
 # Nothing of the build tree or the tests rides along.

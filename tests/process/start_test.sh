@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # teste32 keeps running on our library and on another build of it put first on
-# LD_LIBRARY_PATH, whatever its command line; without any, the loader refuses
-# to start it.
+# LD_LIBRARY_PATH; without any, the loader refuses to start it.
 set -u
 teste32=$1
 other_build=$2
@@ -17,10 +16,6 @@ LD_LIBRARY_PATH=$other_build runs_for_a_second "$teste32" ||
     { echo "FAIL: teste32 did not stay up on the other build"; fail=1; }
 LD_LIBRARY_PATH=$other_build LD_DEBUG=libs timeout 1 "$teste32" 2>&1 | grep -q "$other_build/librd64kv32.so" ||
     { echo "FAIL: LD_LIBRARY_PATH did not put the other build in place"; fail=1; }
-
-# Qt's own options are not passed on: an unknown platform would stop it.
-runs_for_a_second "$teste32" -platform none -reverse -qwindowtitle X -stylesheet /nonexistent ||
-    { echo "FAIL: teste32 took Qt options from its command line"; fail=1; }
 
 alone=$(mktemp -d)
 trap 'rm -rf "$alone"' EXIT
