@@ -21,9 +21,9 @@ struct Outcome {
 };
 
 // Thrown by a command that refuses; the printer then drops whatever the
-// command had changed, so a refused command changes nothing.
-// reason, when there is one, is the answer's MOTIVO: the bits alone do not
-// tell a day waiting for its Z from any other refusal.
+// command had changed, so a refused command changes nothing. Its reason,
+// when it has one, is the answer's MOTIVO: the bits alone do not tell a day
+// waiting for its Z from any other refusal.
 struct Refused {
     std::uint8_t st1 = 0;
     std::uint8_t st2 = 0;
