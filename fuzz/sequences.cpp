@@ -8,6 +8,7 @@
 // fiscal-emulator --state keeps it, from an older snapshot and the journal of what the printer
 // took since (the commands not refused, the triggers that change the roll): each record runs
 // again, with none of the lasting conditions, and the printer it makes saves the same text.
+// The clock moves too, a day or an hour either way, as set-clock moves it.
 #include "printer.h"
 
 #include <algorithm>
@@ -85,7 +86,12 @@ const std::array<std::string, 5> kReadings = {frame("39", {"0"}), frame("72", {"
                                               frame("72", {"05"})};
 
 constexpr int kRoll = 1000000;
-const emulator::Printer::Clock kClock = [] { return std::time_t{1765800000}; };
+constexpr std::time_t kStart = 1765800000;
+// Every printer's clock, moved by the steps: a day on waits for the Z, a
+// day back is a clock before the day on record.
+std::time_t g_now = kStart;
+const emulator::Printer::Clock kClock = [] { return g_now; };
+constexpr std::array<std::time_t, 4> kClockMoves = {24 * 3600, -24 * 3600, 3600, -3600};
 
 // The printer as a restart would find it: restored from what the printer
 // saved before a step, the standing conditions set again as an operator
@@ -102,7 +108,7 @@ public:
         m_twin->apply(trigger);
         if (trigger == Trigger::PaperLow || trigger == Trigger::PaperOut ||
             trigger == Trigger::NewRoll || trigger == Trigger::Clear)
-            m_journal.push_back({trigger, {}});
+            m_journal.push_back({trigger, {}, 0});
         if (trigger == Trigger::Clear)
             m_conditions.clear();
         else if (trigger != Trigger::PaperLow && trigger != Trigger::PaperOut &&
@@ -131,7 +137,7 @@ public:
         if (m_twin->execute(command) != answer || m_twin->take_paper() != paper)
             std::abort();
         if (!(answer.st2 & emulator::st2::kNotExecuted))
-            m_journal.push_back({emulator::Trigger::Clear, command});
+            m_journal.push_back({emulator::Trigger::Clear, command, g_now});
         return answer;
     }
 
@@ -140,6 +146,7 @@ private:
     struct Record {
         emulator::Trigger trigger;
         std::string command; // empty for a trigger
+        std::time_t at;      // when the command ran, as the journal keeps it
     };
 
     // The snapshot and its journal run again must make the printer that
@@ -151,13 +158,16 @@ private:
         emulator::Printer again(kRoll, kClock);
         if (!m_snapshot.empty() && again.restore(m_snapshot))
             std::abort();
+        const std::time_t now_was = g_now;
         for (const auto &record : m_journal) {
+            g_now = record.at;
             if (record.command.empty())
                 again.apply(record.trigger);
             else if (again.execute(record.command).st2 & emulator::st2::kNotExecuted)
                 std::abort();
             again.take_paper();
         }
+        g_now = now_was;
         if (again.saved() != now)
             std::abort();
         if (m_journal.size() > kJournalRecords) {
@@ -228,7 +238,13 @@ std::vector<std::string> step(Bytes &in, emulator::Printer &printer, Twin &twin)
     case 18:
         return {frame("57", {"341", in.digits(12), "Ana", "Recife", "5", "Maio", "2026", ""})};
     default: {
-        const auto condition = in.pick(kConditions);
+        // The last byte values move the clock; the rest set a condition.
+        const unsigned pick = in.next();
+        if (pick >= 256 - kClockMoves.size()) {
+            g_now += kClockMoves[pick - (256 - kClockMoves.size())];
+            return {};
+        }
+        const auto condition = kConditions[pick % kConditions.size()];
         printer.apply(condition);
         twin.applied(condition);
         return {};
@@ -310,6 +326,7 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t *data, std::size_t s
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
+    g_now = kStart;
     emulator::Printer printer(kRoll, kClock);
     Twin twin;
     Bytes in(data, size);

@@ -376,6 +376,7 @@ Status Control::status() const
     s.paper_left = p.paper_left();
     s.clock = p.clock_text();
     s.counters = p.counters();
+    s.z_pending = p.z_pending();
     return s;
 }
 

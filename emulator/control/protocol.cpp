@@ -160,7 +160,8 @@ json query_status(const json &, Target &target, std::optional<Wait> &)
               {"PAGO", c.paid},
               {"GT", c.gt},
               {"CAIXA", c.cash},
-              {"PAPEL", s.paper_left}}}};
+              {"PAPEL", s.paper_left}}},
+            {"z_pending", s.z_pending}};
 }
 
 // Where a reader asked to start, checked against what was ever kept.

@@ -45,6 +45,7 @@ struct Status {
     int paper_left = 0;
     std::string clock;
     Printer::Counters counters{};
+    bool z_pending = false;
 };
 
 // The printer as the commands see it.

@@ -5,9 +5,9 @@
 
 namespace emulator {
 
-void refuse(std::uint8_t st1_bits, std::uint8_t st2_bits)
+void refuse(std::uint8_t st1_bits, std::uint8_t st2_bits, const char *reason)
 {
-    throw Refused{st1_bits, st2_bits};
+    throw Refused{st1_bits, st2_bits, reason};
 }
 
 void bad_parameter()

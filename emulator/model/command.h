@@ -21,13 +21,17 @@ struct Outcome {
 };
 
 // Thrown by a command that refuses; the printer then drops whatever the
-// command had changed, so a refused command changes nothing.
+// command had changed, so a refused command changes nothing. Its reason,
+// when it has one, is the answer's MOTIVO: the bits alone do not tell a day
+// waiting for its Z from any other refusal.
 struct Refused {
     std::uint8_t st1 = 0;
     std::uint8_t st2 = 0;
+    const char *reason = nullptr;
 };
 
-[[noreturn]] void refuse(std::uint8_t st1_bits = 0, std::uint8_t st2_bits = 0);
+[[noreturn]] void refuse(std::uint8_t st1_bits = 0, std::uint8_t st2_bits = 0,
+                         const char *reason = nullptr);
 // A field of the wrong kind or size, or a value the printer cannot take.
 [[noreturn]] void bad_parameter();
 

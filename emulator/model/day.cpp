@@ -227,6 +227,7 @@ void Day::load(SavedReader &in, const Tables &tables)
             z[4] < previous.gt || z[4] > d.m_gt)
             in.out_of_range();
         d.m_memory.push_back({static_cast<int>(z[0]), static_cast<int>(z[1]), z[2], z[3], z[4]});
+        d.m_last_reduced = std::max(d.m_last_reduced, static_cast<int>(z[1]));
     }
     if (static_cast<int>(d.m_memory.size()) != d.m_crz)
         in.missing("memory");
@@ -238,7 +239,7 @@ void Day::reduction_01(Model &m, const Fields &f, Outcome &out)
     if (upper(f[0]) != " R" && upper(f[0]) != "R")
         bad_parameter();
     need_no_receipt(m);
-    need_document(m);
+    need_reading(m);
     Day &day = m.day;
     // The last COO left is the reduction's.
     if (m.conditions.no_ids || m.conditions.memory_full || day.m_crz >= kLastCrz)
@@ -248,6 +249,7 @@ void Day::reduction_01(Model &m, const Fields &f, Outcome &out)
     ++day.m_crz;
     // The reduction is the day's that it closes, taken the morning after or not.
     day.m_memory.push_back({day.m_crz, day.m_opened, day.m_totals.gross, day.net(), day.m_gt});
+    day.m_last_reduced = std::max(day.m_last_reduced, day.m_opened);
     day.m_totals = {};
     day.m_opened = 0;
 }
@@ -257,7 +259,7 @@ void Day::reading_x_39(Model &m, const Fields &f, Outcome &out)
     const bool on_paper = number(f[0], 1, 0, 1) == 1;
     need_no_receipt(m);
     if (on_paper)
-        need_document(m);
+        need_reading(m);
     out.reading = m.day.report("LEITURA X", 0, m.tables);
     if (on_paper)
         print_document(m, "LEITURA X", out.reading);
@@ -270,7 +272,7 @@ void Day::memory_reading_08(Model &m, const Fields &f, Outcome &out)
     if (!from || !to || *from > *to)
         bad_parameter();
     need_no_receipt(m);
-    need_document(m);
+    need_reading(m);
     out.reading = {"LEITURA DA MEMORIA FISCAL", "PERIODO " + shown(*from) + " A " + shown(*to)};
     std::int64_t gross = 0;
     for (const Reduction &z : m.day.m_memory) {

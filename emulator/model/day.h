@@ -5,6 +5,7 @@
 #include "command.h"
 #include "growing_list.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -53,6 +54,12 @@ public:
     const Totals &totals() const { return m_totals; }
     // yyyymmdd of the day's first document; 0 until there is one.
     int opened() const { return m_opened; }
+    // The latest day on record, the open day's or a reduction's (yyyymmdd;
+    // 0 before any): no document is dated before it.
+    int last_day() const { return std::max(m_opened, m_last_reduced); }
+    // The open day began before today: its Z comes before any document
+    // but a reading.
+    bool z_pending(int today) const { return m_opened != 0 && today > m_opened; }
 
     // The next document's COO, the first of the day opening it on today
     // (yyyymmdd), and the next receipt's CCF; refused when no COO is left
@@ -115,6 +122,9 @@ private:
     int m_opened = 0;
     Totals m_totals;
     GrowingList<Reduction> m_memory;
+    // The latest day among the reductions: an earlier emulator took them
+    // on any clock, so not always the last one's.
+    int m_last_reduced = 0;
 };
 
 } // namespace emulator

@@ -9,13 +9,24 @@ void need_no_receipt(const Model &m)
         refuse();
 }
 
-void need_document(const Model &m)
+void need_reading(const Model &m)
 {
     m.paper.need_paper();
     // The fiscal memory dates a reduction with two digits of year.
-    const int year = m.paper.today() / 10000;
+    const int today = m.paper.today();
+    const int year = today / 10000;
     if (m.conditions.clock_error || year < kFirstYear || year > kLastYear)
         refuse(st1::kClockError);
+    // A clock set back would date this before a day already on record.
+    if (today < m.day.last_day())
+        refuse(st1::kClockError, 0, kClockBehind);
+}
+
+void need_document(const Model &m)
+{
+    need_reading(m);
+    if (m.day.z_pending(m.paper.today()))
+        refuse(0, 0, kZPending);
 }
 
 void need_fiscal_document(const Model &m)

@@ -30,9 +30,17 @@ struct Model {
     Sales sales;
 };
 
+// Why a dated document is refused, as the answer's MOTIVO says it.
+inline constexpr const char *kZPending = "REDUCAO Z PENDENTE";
+inline constexpr const char *kClockBehind = "RELOGIO ATRASADO";
+
 // Each refuses when its need is not met.
 void need_no_receipt(const Model &m);
-// A dated document needs the clock and paper.
+// A reading or the Z needs paper and a clock that works and reads no
+// earlier than the last day the fiscal record holds.
+void need_reading(const Model &m);
+// Any other dated document opens a day's record too: while the day open
+// began on an earlier date, its Z comes first.
 void need_document(const Model &m);
 // A fiscal one also needs the company's IDs and room in the fiscal memory.
 void need_fiscal_document(const Model &m);

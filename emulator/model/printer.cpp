@@ -164,6 +164,8 @@ wire::Answer Printer::execute(std::string_view frame)
         command.run(s.model, fields, out);
     } catch (const Refused &r) {
         s.model = std::move(before);
+        if (r.reason)
+            return s.answer(r.st1, r.st2 | st2::kNotExecuted, {std::string("MOTIVO=") + r.reason});
         return s.answer(r.st1, r.st2 | st2::kNotExecuted, {});
     }
     return s.answer(0, 0, out.reading);
@@ -302,6 +304,12 @@ bool Printer::holds(Trigger condition) const
 bool Printer::receipt_open() const
 {
     return m_state->model.sales.open();
+}
+
+bool Printer::z_pending() const
+{
+    const Model &m = m_state->model;
+    return m.day.z_pending(m.paper.today());
 }
 
 Printer::Counters Printer::counters() const

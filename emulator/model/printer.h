@@ -70,6 +70,9 @@ public:
     // Whether a lasting condition's trigger holds now (false for the others).
     bool holds(Trigger condition) const;
     bool receipt_open() const;
+    // The day open began before the clock's date: only the readings and its
+    // Z are taken until the Z is.
+    bool z_pending() const;
     // The counters as the answers carry them; money in cents.
     struct Counters {
         int coo, ccf, crz, items;

@@ -431,6 +431,37 @@ TEST(Control, SetClockIsKeptWithTheState)
               "2031-01-02T03:0");
 }
 
+// A day opened on the 10th and kept in --state: after a restart on the
+// 11th it still waits for its Z, and the status says so until it is taken.
+TEST(Control, ZPendingOutlivesARestartAndEndsWithTheZ)
+{
+    TempDir dir;
+    const std::string state = dir / "printer.state";
+    {
+        EmulatorProcess first({"--control", dir / "c", "--state", state});
+        ControlClient client(dir / "c");
+        client.returned("set-clock", {{"time", "2027-03-10T09:00:00"}});
+        FarEnd far(first.device());
+        ASSERT_EQ(far.exchange(kSale).answer->st2, 0);
+        ASSERT_EQ(far.exchange(frame("10", {"0000", "1000", "a", "00000000000", ""})).answer->st2,
+                  0);
+        EXPECT_FALSE(client.returned("query-status")["z_pending"].get<bool>());
+    }
+    EmulatorProcess again({"--control", dir / "c", "--state", state});
+    ControlClient client(dir / "c");
+    client.returned("set-clock", {{"time", "2027-03-11T09:00:00"}});
+    EXPECT_TRUE(client.returned("query-status")["z_pending"].get<bool>());
+    FarEnd far(again.device());
+    const auto refused = far.exchange(kSale);
+    ASSERT_TRUE(refused.answer);
+    EXPECT_EQ(refused.answer->st2, 1);
+    EXPECT_TRUE(refused.answer->variables.ends_with("\r\n\r\nMOTIVO=REDUCAO Z PENDENTE"))
+        << refused.answer->variables;
+    ASSERT_EQ(far.exchange(frame("01", {" R"})).answer->st2, 0);
+    EXPECT_FALSE(client.returned("query-status")["z_pending"].get<bool>());
+    EXPECT_EQ(far.exchange(kSale).answer->st2, 0);
+}
+
 TEST(Control, WaitReturnsOnceTheCommandIsAnsweredAndKeepsTheOrder)
 {
     Printer p;

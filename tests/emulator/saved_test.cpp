@@ -233,7 +233,29 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {frame("39", {"0"}), kFourFifty},
                  {"ST1=32 ST2=1\n"},
-                 k2070}),
+                 k2070},
+        // As an earlier emulator left it: a day opened the day before,
+        // which then waits for its Z, and reductions dated out of turn.
+        EdgeCase{"DayOpenedTheDayBeforeWaitsForItsZ",
+                 [] {
+                     return late_in_life({{"day.opened = 0\n", "day.opened = 20261214\n"}});
+                 },
+                 {kFourFifty},
+                 {"ST1=0 ST2=1\n", "\r\n\r\nMOTIVO=REDUCAO Z PENDENTE\n"}},
+        EdgeCase{"DayOpenedTheDayBeforeClosesOnItsDate",
+                 [] {
+                     return late_in_life({{"day.opened = 0\n", "day.opened = 20261214\n"}});
+                 },
+                 {kFourFifty, frame("01", {"R"}), kFourFifty, kCloseInCash,
+                  frame("08", {"141226", "151226"})},
+                 {"ST1=0 ST2=0\n", "CRZ 0001 14/12/2026"}},
+        EdgeCase{"ReductionsDatedOutOfTurn",
+                 [] {
+                     return late_in_life({{"crz = 0\n", "crz = 2\n"}},
+                                         "memory = 1 20261216 0 0 0\nmemory = 2 20261213 0 0 0\n");
+                 },
+                 {frame("39", {"0"}), frame("39", {"1"})},
+                 {"ST1=32 ST2=1\n", "\r\n\r\nMOTIVO=RELOGIO ATRASADO\n"}}),
     named_rows::ByName());
 
 // A printer with a bit of everything in its state.
