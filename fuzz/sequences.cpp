@@ -163,7 +163,7 @@ private:
             g_now = record.at;
             if (record.command.empty())
                 again.apply(record.trigger);
-            else if (again.execute(record.command).st2 & emulator::st2::kNotExecuted)
+            else if (again.execute_again(record.command).st2 & emulator::st2::kNotExecuted)
                 std::abort();
             again.take_paper();
         }

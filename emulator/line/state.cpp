@@ -118,7 +118,7 @@ bool Emulator::replay(std::string_view record)
     if (!command)
         return false;
     m_now = command->at;
-    const auto answer = m_printer.execute(command->frame);
+    const auto answer = m_printer.execute_again(command->frame);
     m_now.reset();
     if (answer.st2 & st2::kNotExecuted)
         return false;

@@ -18,14 +18,14 @@ void need_reading(const Model &m)
     if (m.conditions.clock_error || year < kFirstYear || year > kLastYear)
         refuse(st1::kClockError);
     // A clock set back would date this before a day already on record.
-    if (today < m.day.last_day())
+    if (m.day_rules && today < m.day.last_day())
         refuse(st1::kClockError, 0, kClockBehind);
 }
 
 void need_document(const Model &m)
 {
     need_reading(m);
-    if (m.day.z_pending(m.paper.today()))
+    if (m.day_rules && m.day.z_pending(m.paper.today()))
         refuse(0, 0, kZPending);
 }
 

@@ -24,6 +24,9 @@ struct Model {
     Model(int roll_lines, Paper::Clock clock) : paper(roll_lines, std::move(clock)) {}
 
     Conditions conditions;
+    // Off while the journal runs again: a record an earlier printer took
+    // without the day's rules runs the same, and the rules only refuse.
+    bool day_rules = true;
     Paper paper;
     Tables tables;
     Day day;

@@ -151,6 +151,14 @@ Printer::Printer(int roll_lines, Clock clock)
 
 Printer::~Printer() = default;
 
+wire::Answer Printer::execute_again(std::string_view frame)
+{
+    m_state->model.day_rules = false;
+    auto answer = execute(frame);
+    m_state->model.day_rules = true;
+    return answer;
+}
+
 wire::Answer Printer::execute(std::string_view frame)
 {
     State &s = *m_state;

@@ -37,6 +37,11 @@ public:
     // Runs one command frame (code page 1252 bytes) and gives its answer.
     wire::Answer execute(std::string_view frame);
 
+    // Runs a command the printer took before, as its journal holds it,
+    // without the fiscal day's rules (a record may come from a printer
+    // that had none).
+    wire::Answer execute_again(std::string_view frame);
+
     // The answer to a request the printer did not take: the standing
     // conditions, "Comando Nao Executado" and the counters.
     wire::Answer refusal() const;

@@ -73,8 +73,9 @@ TEST_P(FiscalDay, TakesOrRefusesEachStepByItsDate)
         EXPECT_EQ(answer.st2, s.st2);
         EXPECT_EQ(reason(answer), s.why);
         EXPECT_EQ(printer.z_pending(), s.pending);
-        if (answer.st2 & st2::kNotExecuted)
+        if (answer.st2 & st2::kNotExecuted) {
             EXPECT_EQ(paper, "") << "a refused document prints nothing";
+        }
     }
 }
 

@@ -216,6 +216,37 @@ TEST(State, RecordsRunAgainOnTheSameDayUnderAnyTimeZone)
     }
 }
 
+// An emulator from before the fiscal day's rules took a sale on the day
+// after the one open, with no Z between: its journal still runs again, and
+// the rules hold from the start on.
+TEST(State, ARecordTakenBeforeTheDaysRulesRunsAgain)
+{
+    TempDir dir;
+    const std::string state = dir / "printer.state";
+    std::tm noon{};
+    noon.tm_year = 2030 - 1900;
+    noon.tm_mon = 2;
+    noon.tm_mday = 10;
+    noon.tm_hour = 12;
+    emulator::Printer opened(3000);
+    opened.set_clock_offset(timegm(&noon) - std::time(nullptr));
+    ASSERT_EQ(opened.execute(frame("39", {"1"})).st2, 0); // an X reading opens the day
+    const std::string next_day =
+        journal_line("run = " + std::to_string(std::time(nullptr) + 86400) + " " + hex(kSale));
+    put(state, opened.saved() + next_day);
+    const char *was = getenv("TZ");
+    const std::string saved_tz = was ? was : "";
+    setenv("TZ", "UTC0", 1);
+    EmulatorProcess p({"--state", state});
+    if (was)
+        setenv("TZ", saved_tz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    ASSERT_FALSE(p.device().empty()) << p.log();
+    FarEnd far(p.device());
+    EXPECT_EQ(counter(far.exchange(kMethodReading), "ITENS"), "1") << p.log();
+}
+
 // What a stop in the middle of a write left, the next start names.
 TEST(State, ASnapshotLeftUnfinishedIsNotTakenAndTheStartSaysSo)
 {
