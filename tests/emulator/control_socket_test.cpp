@@ -215,6 +215,13 @@ TEST(ControlSocket, TheLinesDescriptorsComeBeforeClients)
 // left waiting to wake the loop again and again.
 TEST(ControlSocket, WithNoDescriptorFreeAClientIsRefused)
 {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    // The sanitizers' runtime opens pipes of its own to check memory; with
+    // none free it reports faults that are not there.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
+#endif
     TempDir dir;
     const std::string path = dir / "control";
     // As many as the printer holds under the limit: descriptors from the
