@@ -5,6 +5,7 @@
 #include "control.h"
 #include "messages.h"
 #include "opening.h"
+#include "ready.h"
 #include "server.h"
 
 #include <clocale>
@@ -33,11 +34,17 @@ int serve(const Options &options)
         say(why);
         return 1;
     }
+    // The socket only now: whoever finds it finds the line and the state ready.
+    if (control && !control->listen(why)) {
+        say(why);
+        return 1;
+    }
     emulator.announce();
     if (control)
         control->announce();
     for (const Trigger t : options.triggers)
         emulator.take(t);
+    tell_ready();
     say(tr("type a trigger name and Enter to fail on purpose; Ctrl+C or Ctrl+D ends"));
     return emulator.run(opening->signal_fd);
 }

@@ -74,15 +74,17 @@ bool room_beside(int fd)
 
 std::unique_ptr<Control> Control::open(const std::string &path, std::string &why)
 {
-    auto endpoint = Endpoint::open(path, why);
-    if (!endpoint)
+    if (!Endpoint::free(path, why))
         return nullptr;
-    return std::unique_ptr<Control>(new Control(std::move(endpoint)));
+    return std::unique_ptr<Control>(new Control(path));
 }
 
-Control::Control(std::unique_ptr<Endpoint> endpoint)
-    : m_endpoint(std::move(endpoint)), m_spare(open_spare())
+Control::Control(std::string path) : m_path(std::move(path)), m_spare(open_spare()) {}
+
+bool Control::listen(std::string &why)
 {
+    m_endpoint = Endpoint::open(m_path, why);
+    return m_endpoint != nullptr;
 }
 
 Control::~Control()
@@ -107,7 +109,7 @@ void Control::control(Emulator &emulator)
 
 void Control::announce() const
 {
-    console::log("FISCAL_PRINTER_CONTROL=" + m_endpoint->path() + "\n");
+    console::log("FISCAL_PRINTER_CONTROL=" + m_path + "\n");
 }
 
 bool Control::has_request(const Client &c) const

@@ -20,8 +20,13 @@ namespace emulator::control {
 
 class Control : public PollHook, private Target {
 public:
-    // Listens at path; nullptr, and why, when it cannot.
+    // For a socket at path, checked free now and made by listen(); nullptr,
+    // and why, when it is not free.
     static std::unique_ptr<Control> open(const std::string &path, std::string &why);
+    // Makes the socket at its path: called once the printer serves its line
+    // and kept state, so a client that finds the socket finds it serving.
+    // False, and why, when it cannot.
+    bool listen(std::string &why);
     ~Control() override;
 
     // The observer to serve the printer with: it records and passes on to next.
@@ -55,7 +60,7 @@ private:
         bool dead = false;
     };
 
-    explicit Control(std::unique_ptr<Endpoint> endpoint);
+    explicit Control(std::string path);
 
     void accept_clients();
     void read_from(Client &c);
@@ -73,6 +78,7 @@ private:
     void set_clock(std::time_t now) override;
     const Journal &journal() const override { return m_journal; }
 
+    std::string m_path;
     std::unique_ptr<Endpoint> m_endpoint;
     Journal m_journal;
     Emulator *m_emulator = nullptr;

@@ -19,6 +19,11 @@ namespace {
 // listening (Linux answers at once; the bound is for what does not).
 constexpr std::chrono::seconds kProbeWait{1};
 
+std::string name_of(const std::string &path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
 std::string folder_of(const std::string &path)
 {
     const auto slash = path.rfind('/');
@@ -73,39 +78,60 @@ std::string listened(const std::string &path)
     return {};
 }
 
-} // namespace
-
-std::unique_ptr<Endpoint> Endpoint::open(const std::string &path, std::string &why)
+// The socket's folder, held open, once path is found free for a socket of
+// this user's (a stale one there is left for the caller); -1, and why, when not.
+int free_folder(const std::string &path, std::string &why)
 {
     const std::string shown = printable(path);
     sockaddr_un to;
     if (!address_of(path, to)) {
         why = format(tr("the control socket's name %s is empty or longer than %zu bytes"),
                      shown.c_str(), sizeof to.sun_path - 1);
-        return nullptr;
+        return -1;
     }
     // Another user must not be able to swap the socket under a test.
     why = doubted(path);
     if (!why.empty())
-        return nullptr;
-    const std::string name = path.substr(path.rfind('/') + 1);
+        return -1;
     const int folder = ::open(folder_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
         why = failed(tr("cannot listen on the control socket %s"), path);
-        return nullptr;
+        return -1;
     }
     struct stat there {};
-    if (fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (fstatat(folder, name_of(path).c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISSOCK(there.st_mode))
             why = format(tr("%s is there and is not a socket; it is left as it is"), shown.c_str());
         else
             why = listened(path);
         if (!why.empty()) {
             close(folder);
-            return nullptr;
+            return -1;
         }
-        unlinkat(folder, name.c_str(), 0);
     }
+    return folder;
+}
+
+} // namespace
+
+bool Endpoint::free(const std::string &path, std::string &why)
+{
+    const int folder = free_folder(path, why);
+    if (folder < 0)
+        return false;
+    close(folder);
+    return true;
+}
+
+std::unique_ptr<Endpoint> Endpoint::open(const std::string &path, std::string &why)
+{
+    const int folder = free_folder(path, why);
+    if (folder < 0)
+        return nullptr;
+    const std::string name = name_of(path);
+    unlinkat(folder, name.c_str(), 0);
+    sockaddr_un to;
+    address_of(path, to);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     // Made 0600 from the start: no moment when another user may connect.
     const mode_t mask = umask(0177);

@@ -13,6 +13,9 @@ namespace emulator::control {
 
 class Endpoint {
 public:
+    // Whether open(path) would find the path free now (nothing there, or a
+    // stale socket); false, and why, when not. Nothing is made.
+    static bool free(const std::string &path, std::string &why);
     // A listening, non-blocking socket at path; nullptr, and why, when not.
     static std::unique_ptr<Endpoint> open(const std::string &path, std::string &why);
     ~Endpoint();

@@ -55,6 +55,11 @@ int main(int argc, char **argv)
         say(why);
         return 1;
     }
+    // The socket only now: whoever finds it finds the line and the state ready.
+    if (control && !control->listen(why)) {
+        say(why);
+        return 1;
+    }
     // While the server runs it takes the stop signals itself, and the window
     // closes when it ends; after that, a signal closes the window.
     QSocketNotifier stopping(signal_fd, QSocketNotifier::Read);

@@ -1,6 +1,7 @@
 #include "serving.h"
 
 #include "printer_window.h"
+#include "ready.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -151,6 +152,7 @@ void Serving::start(int signal_fd)
             m_control->announce();
         for (const Trigger t : triggers)
             m_emulator->take(t);
+        tell_ready();
         const int status = m_emulator->run(signal_fd, m_triggers[0], m_stop);
         m_to_window->post([ended = m_ended, status](PrinterWindow &) {
             if (*ended)
