@@ -22,6 +22,7 @@ protected:
         std::string why;
         control = control::Control::open(dir / "control", why);
         ASSERT_TRUE(control) << why;
+        ASSERT_TRUE(control->listen(why)) << why;
         auto line = Line::pseudo_terminal("", why);
         ASSERT_TRUE(line) << why;
         window =
