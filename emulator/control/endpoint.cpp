@@ -79,8 +79,9 @@ std::string listened(const std::string &path)
 }
 
 // The socket's folder, held open, once path is found free for a socket of
-// this user's (a stale one there is left for the caller); -1, and why, when not.
-int free_folder(const std::string &path, std::string &why)
+// this user's; -1, and why, when not. A stale socket there is left for the
+// caller to remove, and said in stale.
+int free_folder(const std::string &path, bool &stale, std::string &why)
 {
     const std::string shown = printable(path);
     sockaddr_un to;
@@ -108,6 +109,7 @@ int free_folder(const std::string &path, std::string &why)
             close(folder);
             return -1;
         }
+        stale = true;
     }
     return folder;
 }
@@ -116,7 +118,8 @@ int free_folder(const std::string &path, std::string &why)
 
 bool Endpoint::free(const std::string &path, std::string &why)
 {
-    const int folder = free_folder(path, why);
+    bool stale = false;
+    const int folder = free_folder(path, stale, why);
     if (folder < 0)
         return false;
     close(folder);
@@ -125,11 +128,13 @@ bool Endpoint::free(const std::string &path, std::string &why)
 
 std::unique_ptr<Endpoint> Endpoint::open(const std::string &path, std::string &why)
 {
-    const int folder = free_folder(path, why);
+    bool stale = false;
+    const int folder = free_folder(path, stale, why);
     if (folder < 0)
         return nullptr;
     const std::string name = name_of(path);
-    unlinkat(folder, name.c_str(), 0);
+    if (stale)
+        unlinkat(folder, name.c_str(), 0);
     sockaddr_un to;
     address_of(path, to);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
