@@ -350,6 +350,23 @@ INSTANTIATE_TEST_SUITE_P(
         ArmedCondition{"NoCompanyIds", "no-company-ids", 0, emulator::st2::kNoCompanyIds}),
     named_rows::ByName());
 
+// "clear" disarms a condition as it does a fault: it never comes on.
+TEST(Control, ClearDisarmsAnArmedCondition)
+{
+    Printer p;
+    ControlClient client(p.socket);
+    FarEnd far(p.process.device());
+    client.returned("trigger", {{"name", "paper-out"}, {"after", 2}});
+    client.returned("trigger", {{"name", "clear"}});
+    EXPECT_TRUE(client.returned("query-status")["armed"].empty());
+    for (int n = 1; n <= 3; ++n) {
+        const auto r = far.exchange(kReading);
+        ASSERT_TRUE(r.answer) << n;
+        EXPECT_EQ(r.answer->st1 & emulator::st1::kPaperOut, 0) << n;
+    }
+    EXPECT_FALSE(client.returned("query-status")["conditions"]["paper-out"].get<bool>());
+}
+
 // A roll condition raised by "after" is kept as a typed one is: before the
 // command it came with, so a sale taken under paper-low leaves the roll
 // where a restart finds it.
