@@ -35,8 +35,9 @@ void usage(std::FILE *to)
 {
     std::fputs(
         "usage: fiscal-printer-ctl [--json] SOCKET COMMAND [ARGUMENTS]\n"
-        "  trigger NAME [AFTER]  set a condition, or arm a one-shot fault for the\n"
-        "                        AFTER-th command from now (1: the next)\n"
+        "  trigger NAME [AFTER]  set a condition, or arm a one-shot fault; with AFTER,\n"
+        "                        the fault or condition waits for the AFTER-th command\n"
+        "                        from now (1: the next)\n"
         "  status                conditions, armed faults, document, paper, clock, counters\n"
         "  paper [FROM]          the printed lines from index FROM (default 0)\n"
         "  log [FROM]            the command log's rows from index FROM (default 0)\n"

@@ -119,7 +119,7 @@ json trigger(const json &args, Target &target, std::optional<Wait> &)
         throw BadArguments{"no trigger is named \"" + shortened(name) +
                            "\"; try: " + trigger_names()};
     const auto after = integer(args, "after", 1, kAfterMax);
-    if (is_one_shot(*t) && target.status().armed.size() >= kArmedLimit) {
+    if ((is_one_shot(*t) || after) && target.status().armed.size() >= kArmedLimit) {
         throw BadArguments{std::to_string(kArmedLimit) +
                            " faults are armed, as many as the printer holds; clear them first"};
     }
@@ -127,8 +127,9 @@ json trigger(const json &args, Target &target, std::optional<Wait> &)
         target.trigger(*t);
         return json::object();
     }
-    if (!is_one_shot(*t))
-        throw BadArguments{"\"after\" arms a one-shot fault; " + name + " is not one"};
+    if (!is_one_shot(*t) && !is_condition(*t))
+        throw BadArguments{"\"after\" arms a one-shot fault or a condition; " + name +
+                           " is neither"};
     if (!target.arm(*t, static_cast<int>(*after))) {
         throw BadArguments{"a fault is armed for command " + std::to_string(*after) +
                            " from now already"};

@@ -1,5 +1,5 @@
 // What a control client does to the printer beyond the trigger names: a
-// fault armed for a later command, and the printer's clock.
+// fault or a condition armed for a later command, and the printer's clock.
 #include "server.h"
 
 #include "messages.h"

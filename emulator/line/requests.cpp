@@ -70,7 +70,12 @@ std::optional<Trigger> Emulator::next_fault()
         due != m_scheduled.end()) {
         const Trigger t = due->trigger;
         m_scheduled.erase(due);
-        return t;
+        if (is_one_shot(t))
+            return t;
+        // A condition armed for this command is on before it runs, and
+        // takes the command's turn: no pending fault goes with it.
+        raise(t);
+        return std::nullopt;
     }
     if (m_pending.empty())
         return std::nullopt;

@@ -36,10 +36,12 @@ void say(const std::string &text);
 // window); set before serving starts and cleared after, nullptr for none.
 void listen_to_say(std::function<void(const std::string &)> listener);
 
-// At most this many one-shot faults wait at once, however they were armed.
+// At most this many faults and conditions wait at once, however they were
+// armed.
 inline constexpr std::size_t kArmedLimit = 1000;
 
-// A one-shot fault waiting for the after-th command from now (1: the next).
+// A one-shot fault, or a condition, waiting for the after-th command from
+// now (1: the next).
 struct Armed {
     Trigger trigger;
     int after;
@@ -80,8 +82,9 @@ public:
     // armed.cpp, for the control socket (control/) on the serving thread.
     // Watches hook's descriptors too, after the line's own; hook outlives run().
     void attach(PollHook &hook) { m_hook = &hook; }
-    // Arms a one-shot fault for the after-th command from now; false when
-    // one is armed for that command already, or kArmedLimit are.
+    // Arms a one-shot fault, or a condition raised just before it runs, for
+    // the after-th command from now; false when one is armed for that
+    // command already, or kArmedLimit are.
     bool arm(Trigger t, int after);
     // Each in the order of the command it takes.
     std::vector<Armed> armed() const;
@@ -115,6 +118,7 @@ private:
     bool line_waits(std::span<const pollfd> fds) const;
 
     // typed.cpp
+    void raise(Trigger t);
     bool read_typed();
     void typed_line(std::string text);
 

@@ -31,12 +31,19 @@ void Emulator::take(Trigger t)
         m_pending.push_back(t);
         say(format(tr("armed for the next command: %s"), std::string(name_of(t)).c_str()));
     } else {
-        m_printer.apply(t);
-        keep_trigger(t);
-        say(format(tr("now: %s (paper left %d lines)"), std::string(name_of(t)).c_str(),
-                   m_printer.paper_left()));
-        tell_standing();
+        raise(t);
     }
+}
+
+// The roll ones are on disk before the next command runs, so a restart
+// finds the printer as that command saw it.
+void Emulator::raise(Trigger t)
+{
+    m_printer.apply(t);
+    keep_trigger(t);
+    say(format(tr("now: %s (paper left %d lines)"), std::string(name_of(t)).c_str(),
+               m_printer.paper_left()));
+    tell_standing();
 }
 
 // Reads what the input has and takes each whole line; false once it is

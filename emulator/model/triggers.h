@@ -72,6 +72,12 @@ inline std::string_view name_of(Trigger trigger)
     return "?";
 }
 
+// True for the conditions that last until "clear".
+inline bool is_condition(Trigger trigger)
+{
+    return trigger <= Trigger::NoCompanyIds;
+}
+
 // True for the faults that act on one exchange rather than on the printer.
 inline bool is_one_shot(Trigger trigger)
 {

@@ -1,10 +1,12 @@
 // The control socket against the real fiscal-emulator: each command's main
-// path and errors, faults armed for a later command, the clock, waits, and
-// clients that misbehave while the line goes on being served.
+// path and errors, faults and conditions armed for a later command, the
+// clock, waits, and clients that misbehave while the line goes on being
+// served.
 #include "control_client.h"
 #include "journal.h"
 #include "named_rows.h"
 #include "protocol.h"
+#include "status_bits.h"
 
 #include <gtest/gtest.h>
 
@@ -91,9 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"AfterFraction",
                   R"({"execute":"trigger","arguments":{"name":"nak","after":1.5}})", "BadArguments",
                   "integer"},
-        ErrorCase{"AfterOnACondition",
-                  R"({"execute":"trigger","arguments":{"name":"paper-out","after":2}})",
-                  "BadArguments", "one-shot"},
+        ErrorCase{"AfterOnANewRoll",
+                  R"({"execute":"trigger","arguments":{"name":"new-roll","after":2}})",
+                  "BadArguments", "new-roll is neither"},
         ErrorCase{"FromNegative", R"({"execute":"query-paper","arguments":{"from":-1}})",
                   "BadArguments", "from"},
         ErrorCase{"FromPastTheEnd", R"({"execute":"query-log","arguments":{"from":1}})",
@@ -294,6 +296,103 @@ TEST(Control, AFaultArmedAfterKTakesExactlyTheKthCommand)
         for (int n = 1; n <= 5; ++n)
             EXPECT_EQ(rows[n]["fault"], n == k ? json("nak") : json()) << n;
         EXPECT_TRUE(client.returned("query-status")["armed"].empty());
+    }
+}
+
+struct ArmedCondition {
+    const char *name;
+    const char *trigger;
+    std::uint8_t st1; // the bits the answers carry while it is on
+    std::uint8_t st2;
+};
+
+class ConditionsAfterK : public ::testing::TestWithParam<ArmedCondition> {};
+
+// The commands before the K-th are taken as usual; the K-th already sees
+// the condition, which status lists as armed until then and as on after.
+TEST_P(ConditionsAfterK, AreOnForExactlyTheKthCommand)
+{
+    const ArmedCondition &c = GetParam();
+    for (const int k : {1, 2, 4}) {
+        SCOPED_TRACE(k);
+        Printer p;
+        ControlClient client(p.socket);
+        FarEnd far(p.process.device());
+        client.returned("trigger", {{"name", c.trigger}, {"after", k}});
+        for (int n = 1; n <= k; ++n) {
+            const json status = client.returned("query-status");
+            EXPECT_EQ(status["armed"], json::array({{{"name", c.trigger}, {"after", k - n + 1}}}))
+                << "before command " << n;
+            EXPECT_FALSE(status["conditions"][c.trigger].get<bool>()) << "before command " << n;
+            const auto r = far.exchange(kReading);
+            ASSERT_TRUE(r.answer) << "command " << n;
+            const bool on = n == k;
+            EXPECT_EQ(r.answer->st1 & c.st1, on ? c.st1 : 0) << "command " << n;
+            EXPECT_EQ(r.answer->st2 & c.st2, on ? c.st2 : 0) << "command " << n;
+            if (!on) {
+                EXPECT_EQ(r.answer->st2 & emulator::st2::kNotExecuted, 0) << "command " << n;
+            }
+        }
+        const json status = client.returned("query-status");
+        EXPECT_TRUE(status["armed"].empty()) << status.dump();
+        EXPECT_TRUE(status["conditions"][c.trigger].get<bool>());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Control, ConditionsAfterK,
+    ::testing::Values(
+        ArmedCondition{"PaperLow", "paper-low", emulator::st1::kPaperLow, 0},
+        ArmedCondition{"PaperOut", "paper-out", emulator::st1::kPaperOut, 0},
+        ArmedCondition{"ClockError", "clock-error", emulator::st1::kClockError, 0},
+        ArmedCondition{"RamError", "ram-error", emulator::st1::kInError, emulator::st2::kRamError},
+        ArmedCondition{"MemoryFull", "memory-full", 0, emulator::st2::kMemoryFull},
+        ArmedCondition{"NoCompanyIds", "no-company-ids", 0, emulator::st2::kNoCompanyIds}),
+    named_rows::ByName());
+
+// "clear" disarms a condition as it does a fault: it never comes on.
+TEST(Control, ClearDisarmsAnArmedCondition)
+{
+    Printer p;
+    ControlClient client(p.socket);
+    FarEnd far(p.process.device());
+    client.returned("trigger", {{"name", "paper-out"}, {"after", 2}});
+    client.returned("trigger", {{"name", "clear"}});
+    EXPECT_TRUE(client.returned("query-status")["armed"].empty());
+    for (int n = 1; n <= 3; ++n) {
+        const auto r = far.exchange(kReading);
+        ASSERT_TRUE(r.answer) << n;
+        EXPECT_EQ(r.answer->st1 & emulator::st1::kPaperOut, 0) << n;
+    }
+    EXPECT_FALSE(client.returned("query-status")["conditions"]["paper-out"].get<bool>());
+}
+
+// A roll condition raised by "after" is kept as a typed one is: before the
+// command it came with, so a sale taken under paper-low leaves the roll
+// where a restart finds it.
+TEST(Control, ARollConditionArmedForACommandOutlivesARestart)
+{
+    for (const char *name : {"paper-low", "paper-out"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string state = dir / "printer.state";
+        json before;
+        {
+            EmulatorProcess first({"--control", dir / "c", "--state", state});
+            ControlClient client(dir / "c");
+            FarEnd far(first.device());
+            client.returned("trigger", {{"name", name}, {"after", 2}});
+            for (int n = 1; n <= 3; ++n)
+                ASSERT_TRUE(far.exchange(kSale).answer) << n;
+            before = client.returned("query-status");
+            ASSERT_TRUE(before["conditions"][name].get<bool>());
+        }
+        EmulatorProcess again({"--control", dir / "c", "--state", state});
+        ControlClient client(dir / "c");
+        const json after = client.returned("query-status");
+        EXPECT_TRUE(after["conditions"][name].get<bool>());
+        EXPECT_EQ(after["paper_left"], before["paper_left"]);
+        EXPECT_EQ(after["counters"], before["counters"]);
     }
 }
 
