@@ -6,6 +6,7 @@
 // The tests run as root: "another user" is a folder or link the test makes
 // and gives to user 65534. Root's own folders are trusted like the user's.
 #include "control_client.h"
+#include "ctl_run.h"
 #include "folders.h"
 #include "named_rows.h"
 
@@ -66,41 +67,6 @@ std::string says(Kind kind)
         break;
     }
     return "";
-}
-
-// Exit status, standard output and error of fiscal-printer-ctl; 128 + signal,
-// or -1 with the child killed when it ran past kNoHang.
-struct Ran {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-Ran ctl(const TempDir &dir, const std::vector<std::string> &args)
-{
-    const std::string out = dir / "ctl.out", err = dir / "ctl.err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
-        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
-        std::vector<char *> argv{const_cast<char *>(FISCAL_PRINTER_CTL)};
-        for (const auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    for (const auto deadline = Clock::now() + kNoHang; waitpid(pid, &status, WNOHANG) != pid;) {
-        if (Clock::now() >= deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return {-1, bytes_of(out), bytes_of(err)};
-        }
-        usleep(5000); // waitpid has no time-out
-    }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), bytes_of(out),
-            bytes_of(err)};
 }
 
 // A socket of the test's own at path, listening with a queue of backlog;
@@ -173,7 +139,7 @@ TEST_P(ControlPath, IsRefusedWhenAnotherUserMayChangeIt)
     if (way.kind == Kind::none) {
         ControlClient client(path);
         EXPECT_TRUE(client.returned("query-status").contains("clock"));
-        const Ran ran = ctl(dir, {path, "status"});
+        const Ran ran = run_ctl(dir, {path, "status"});
         EXPECT_EQ(ran.status, 0) << ran.err;
         return;
     }
@@ -184,7 +150,7 @@ TEST_P(ControlPath, IsRefusedWhenAnotherUserMayChangeIt)
 
     // A printer of another's in its place is not even connected to.
     const int fake = listener(path);
-    const Ran ran = ctl(dir, {path, "trigger", "paper-out"});
+    const Ran ran = run_ctl(dir, {path, "trigger", "paper-out"});
     EXPECT_EQ(ran.status, 1) << ran.err;
     if (way.kind != Kind::unreachable) {
         EXPECT_NE(ran.err.find("not trusted"), std::string::npos) << ran.err;
@@ -366,7 +332,7 @@ TEST(ControlSocket, AFullQueueIsBusyOrStoppedNotAHang)
         << second.log();
     EXPECT_TRUE(exists(path)) << "left alone";
 
-    const Ran ran = ctl(dir, {path, "status"});
+    const Ran ran = run_ctl(dir, {path, "status"});
     EXPECT_EQ(ran.status, 1) << "-1: it hung";
     EXPECT_NE(ran.err.find("busy or stopped"), std::string::npos) << ran.err;
     EXPECT_NE(ran.err.find("nothing was sent"), std::string::npos) << ran.err;

@@ -1,6 +1,7 @@
 // fiscal-printer-ctl against the real fiscal-emulator: what it prints, where,
 // and its exit status, for a shell script to rely on.
 #include "control_client.h"
+#include "ctl_run.h"
 
 #include <gtest/gtest.h>
 
@@ -11,34 +12,6 @@
 
 namespace emulator_test {
 namespace {
-
-struct Ran {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-Ran run_ctl(const TempDir &dir, const std::vector<std::string> &args)
-{
-    const std::string out = dir / "out", err = dir / "err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(o, STDOUT_FILENO);
-        dup2(e, STDERR_FILENO);
-        std::vector<char *> argv{const_cast<char *>(FISCAL_PRINTER_CTL)};
-        for (const auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), bytes_of(out),
-            bytes_of(err)};
-}
 
 struct Row {
     const char *name;
