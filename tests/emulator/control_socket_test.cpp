@@ -155,6 +155,18 @@ TEST(ControlSocket, AnotherUsersClientIsRefused)
     EXPECT_FALSE(owner.returned("query-status")["conditions"]["paper-out"].get<bool>());
 }
 
+// The sanitizers' runtime opens descriptors of its own (pipes to check
+// memory, the symbolizer's) at any time: at a limit the printer is held to,
+// it fails where the printer would not.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "the sanitizers need descriptors of their own"
+#endif
+#endif
+#ifndef SKIP_UNDER_SANITIZERS
+#define SKIP_UNDER_SANITIZERS() (void)0
+#endif
+
 // fiscal-emulator under a limit of descriptors, set in the child before it starts.
 std::unique_ptr<EmulatorProcess> limited(int descriptors, const std::string &control)
 {
@@ -191,6 +203,7 @@ int served(std::vector<std::unique_ptr<ControlClient>> &clients, EmulatorProcess
 // and the line's hang-up still finds the two a new terminal takes.
 TEST(ControlSocket, TheLinesDescriptorsComeBeforeClients)
 {
+    SKIP_UNDER_SANITIZERS();
     TempDir dir;
     const std::string path = dir / "control";
     const auto p = limited(24, path);
@@ -215,13 +228,7 @@ TEST(ControlSocket, TheLinesDescriptorsComeBeforeClients)
 // left waiting to wake the loop again and again.
 TEST(ControlSocket, WithNoDescriptorFreeAClientIsRefused)
 {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    // The sanitizers' runtime opens pipes of its own to check memory; with
-    // none free it reports faults that are not there.
-    GTEST_SKIP() << "the sanitizers need descriptors of their own";
-#endif
-#endif
+    SKIP_UNDER_SANITIZERS();
     TempDir dir;
     const std::string path = dir / "control";
     // As many as the printer holds under the limit: descriptors from the
