@@ -417,4 +417,22 @@ inline std::string frame(std::string_view code, const std::vector<std::string> &
     return out + "\x1b";
 }
 
+// A counter of an answer's variables ("ITENS", "COO"...) as text;
+// "<no answer>" or "<none>" when there is none.
+inline std::string counter(const std::optional<wire::Answer> &answer, const std::string &name)
+{
+    if (!answer)
+        return "<no answer>";
+    const auto &v = answer->variables;
+    const auto at = v.find(name + "=");
+    return at == std::string::npos
+               ? "<none>"
+               : v.substr(at + name.size() + 1, v.find('\r', at) - at - name.size() - 1);
+}
+
+inline std::string counter(const FarEnd::Reply &r, const std::string &name)
+{
+    return counter(r.answer, name);
+}
+
 } // namespace emulator_test

@@ -21,17 +21,6 @@ using namespace emulator_test;
 const std::string kSale = frame("09", {"1", "CAFE", "FF", "2", "450", "0"});
 const std::string kMethodReading = frame("72", {"01"}); // changes nothing
 
-std::string counter(const std::optional<wire::Answer> &answer, const std::string &name)
-{
-    if (!answer)
-        return "<no answer>";
-    const auto &v = answer->variables;
-    const auto at = v.find(name + "=");
-    return at == std::string::npos
-               ? "<none>"
-               : v.substr(at + name.size() + 1, v.find('\r', at) - at - name.size() - 1);
-}
-
 // How a copy comes: whole, with a payload byte changed (its number as sent),
 // or with its number changed.
 enum class Copy { Whole, Damaged, NumberDamaged };

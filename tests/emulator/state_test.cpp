@@ -22,17 +22,6 @@ using namespace emulator_test;
 const std::string kSale = frame("09", {"1", "CAFE", "FF", "2", "450", "0"});
 const std::string kMethodReading = frame("72", {"01"}); // changes nothing
 
-std::string counter(const FarEnd::Reply &r, const std::string &name)
-{
-    if (!r.answer)
-        return "<no answer>";
-    const auto &v = r.answer->variables;
-    const auto at = v.find(name + "=");
-    return at == std::string::npos
-               ? "<none>"
-               : v.substr(at + name.size() + 1, v.find('\r', at) - at - name.size() - 1);
-}
-
 // A state a printer wrote after one sale, with from turned into to and
 // its checksum made anew: sound to the byte, but for the value.
 std::string state_with(const std::string &from, const std::string &to)

@@ -125,17 +125,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, AWriteFails,
                                          WriteCase{"FolderSync", Write::FolderSync}),
                          named_rows::ByName());
 
-std::string counter(const FarEnd::Reply &r, const std::string &name)
-{
-    if (!r.answer)
-        return "<no answer>";
-    const auto &v = r.answer->variables;
-    const auto at = v.find(name + "=");
-    return at == std::string::npos
-               ? "<none>"
-               : v.substr(at + name.size() + 1, v.find('\r', at) - at - name.size() - 1);
-}
-
 const std::string kSale = frame("09", {"1", "CAFE", "FF", "2", "450", "0"});
 
 // The emulator as a process on a disk that fills: a file size limit
