@@ -16,6 +16,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 const std::string kSale = "\x1b|09|COD3888006-18|Produto Numero 1 Tervalic|FF|0001|10|0000|\x1b";
@@ -90,6 +93,10 @@ struct Busy {
 // bytes (no parsing, so the client costs the machine little), or never reads.
 void pester(const std::string &socket, const Busy &kind, const std::atomic<bool> &stop)
 {
+    // At the lowest priority: on a machine of few cores the benchmark's own
+    // 32 threads would otherwise take the caller's core, and the figures
+    // would time the scheduler, not the printer.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
     emulator_test::ControlClient client(socket);
     std::string batch;
     for (int i = 0; i < 16; ++i)
@@ -125,10 +132,10 @@ struct Exchanges {
     int failed = 0;
 };
 
-Exchanges exchanges(emulator_test::EmulatorProcess &printer)
+// Adds count exchanges to out.
+void exchanges(emulator_test::EmulatorProcess &printer, int count, Exchanges &out)
 {
-    Exchanges out;
-    for (int i = 0; i < g_exchanges; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (i % 50 == 0) {
             printer.log(); // keeps its log from waiting on this reader
             printer.paper();
@@ -138,7 +145,6 @@ Exchanges exchanges(emulator_test::EmulatorProcess &printer)
         else
             ++out.failed;
     }
-    return out;
 }
 
 // The caller's exchanges beside 32 busy clients of each kind, against the
@@ -173,16 +179,22 @@ void busyRows()
         // A log of a thousand rows, so query-log replies are full pages.
         for (int i = 0; i < 1000; ++i)
             readingMs();
-        Exchanges alone = exchanges(printer);
-        std::atomic<bool> stop = false;
-        std::vector<std::thread> clients;
-        for (int i = 0; i < kBusyClients; ++i)
-            clients.emplace_back(pester, socket, std::cref(kind), std::cref(stop));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Exchanges busy = exchanges(printer);
-        stop = true;
-        for (auto &c : clients)
-            c.join();
+        // Alone and beside the clients in turn, so that what else the
+        // machine does weighs on both alike.
+        constexpr int kBlocks = 4;
+        Exchanges alone, busy;
+        for (int b = 0; b < kBlocks; ++b) {
+            exchanges(printer, g_exchanges / kBlocks, alone);
+            std::atomic<bool> stop = false;
+            std::vector<std::thread> clients;
+            for (int i = 0; i < kBusyClients; ++i)
+                clients.emplace_back(pester, socket, std::cref(kind), std::cref(stop));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            exchanges(printer, g_exchanges / kBlocks, busy);
+            stop = true;
+            for (auto &c : clients)
+                c.join();
+        }
         const double a50 = bench::percentile(alone.ms, 50);
         const double a100 = bench::percentile(alone.ms, 100);
         const double b50 = busy.ms.empty() ? 0 : bench::percentile(busy.ms, 50);

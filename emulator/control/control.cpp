@@ -154,10 +154,19 @@ void Control::serve(std::span<const pollfd> fds, const std::function<bool()> &li
 {
     const auto now = Clock::now();
     const std::size_t rows = m_journal.log().end();
-    for (std::size_t i = 0; i < m_clients.size(); ++i) {
+    // The clients' reads and writes stop for this turn once the line has
+    // work; each turn starts with the next client, so none is always last.
+    const std::size_t count = m_clients.size();
+    const std::size_t first = count == 0 ? 0 : m_io_next++ % count;
+    bool line_first = false;
+    const auto may_io = [&] { return !line_first && !(line_first = line_waits()); };
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = (first + k) % count;
         Client &c = m_clients[i];
         const short got = i + 1 < fds.size() ? fds[i + 1].revents : 0;
-        if (got & (POLLIN | POLLHUP | POLLERR))
+        if (got & POLLOUT)
+            c.full = false;
+        if ((got & (POLLIN | POLLHUP | POLLERR)) && may_io())
             read_from(c);
         // Gone altogether: poll would report it every turn, and no reply can reach it.
         if ((got & (POLLHUP | POLLERR)) && !reads(c))
@@ -172,9 +181,15 @@ void Control::serve(std::span<const pollfd> fds, const std::function<bool()> &li
     }
     answer_all(line_waits);
     keep_clock(line_waits);
-    for (Client &c : m_clients) {
+    line_first = false;
+    for (std::size_t k = 0; k < count; ++k) {
+        Client &c = m_clients[(first + k) % count];
         refuse_overlong(c);
-        write_to(c);
+        // A send that cannot go would cost a call each turn for nothing.
+        if (c.out.empty())
+            c.progress = Clock::now();
+        else if (!c.full && may_io())
+            write_to(c);
         if (c.out.size() > kOutMax ||
             (!c.out.empty() && Clock::now() - c.progress >= kStallLimit)) {
             say(tr("a control client does not read its replies; dropped"));
@@ -342,15 +357,13 @@ void Control::refuse_overlong(Client &c)
 
 void Control::write_to(Client &c)
 {
-    if (c.out.empty()) {
-        c.progress = Clock::now();
-        return;
-    }
     const ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
         c.out.erase(0, static_cast<std::size_t>(n));
         c.progress = Clock::now();
-    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+    } else if (n < 0 && errno == EAGAIN) {
+        c.full = true;
+    } else if (n < 0 && errno != EINTR) {
         c.dead = true;
     }
 }

@@ -58,6 +58,8 @@ private:
         // The last time its replies went out, or there were none to send.
         Clock::time_point progress;
         bool dead = false;
+        // Its socket took no more at the last send: the next waits for poll.
+        bool full = false;
     };
 
     explicit Control(std::string path);
@@ -85,6 +87,8 @@ private:
     std::vector<Client> m_clients;
     // The client the next turn starts with.
     std::size_t m_next = 0;
+    // The client whose reads and writes come first in the next turn.
+    std::size_t m_io_next = 0;
     // Set by a request that set the clock.
     bool m_clock_set = false;
     // When the next turn of requests may start.
