@@ -651,6 +651,7 @@ public:
     emulator::control::Status status() const override { throw m_thrown; }
     void set_clock(std::time_t) override { throw m_thrown; }
     const emulator::control::Journal &journal() const override { throw m_thrown; }
+    bool reset(emulator::control::Reset &, std::string &) override { throw m_thrown; }
 
 private:
     T m_thrown;
