@@ -337,7 +337,7 @@ void Control::answer(Client &c)
         c.wait = std::move(outcome.wait);
         // A reset between two requests runs now: the turn began only once
         // the line had no work.
-        if (c.wait->reset && m_emulator->between_requests())
+        if (c.wait->reset)
             end_wait(c, [] { return false; });
     }
 }

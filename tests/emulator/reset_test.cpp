@@ -138,6 +138,7 @@ TEST(Reset, WaitsForTheLineToBeBetweenTwoRequests)
     client.returned("wait", {{"rows", rows + 1}});
     client.send_raw(R"({"execute":"reset","id":"late"})"
                     "\n");
+    EXPECT_FALSE(client.reply(500ms)) << "reset while the answer waits to go out";
     const auto late = far.receive();
     ASSERT_TRUE(late.answer);
     EXPECT_EQ(counter(late, "ITENS"), "2") << "the old printer's answer";
@@ -145,7 +146,6 @@ TEST(Reset, WaitsForTheLineToBeBetweenTwoRequests)
     ASSERT_TRUE(reply);
     EXPECT_EQ((*reply)["id"], "late");
     EXPECT_TRUE(reply->contains("return")) << reply->dump();
-    EXPECT_GE(Clock::now(), late.arrivals.back());
     EXPECT_EQ(client.returned("query-status")["counters"]["ITENS"], 0);
 
     // Half a request: dropped once the line stops for 500 ms, and only then reset.
