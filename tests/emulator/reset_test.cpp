@@ -205,7 +205,7 @@ TEST(Reset, SetsTheStateAsideAndARestartAfterItLoadsTheNewPrinter)
         kill(first.pid(), SIGKILL);
     }
     EXPECT_EQ(aside.substr(0, state.size() + 1), state + ".") << aside;
-    EXPECT_EQ(bytes_of(aside), old_bytes) << "set aside whole";
+    EXPECT_TRUE(bytes_of(aside) == old_bytes) << "set aside whole";
     {
         EmulatorProcess again({"--control", dir / "c", "--state", state});
         ControlClient client(dir / "c");
@@ -247,7 +247,7 @@ TEST(Reset, WhoseFileCannotBeWrittenChangesNothing)
               std::string::npos)
         << r.dump();
     EXPECT_EQ(client.returned("query-status"), before);
-    EXPECT_EQ(bytes_of(state), bytes);
+    EXPECT_TRUE(bytes_of(state) == bytes) << "the state file changed";
     EXPECT_EQ(files_in(dir), files);
 
     // It serves on and keeps what it takes; the reset goes through now.
@@ -324,7 +324,7 @@ TEST_P(StartAnewFails, LeavesTheOldFileInPlace)
     }
     EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
     EXPECT_FALSE(file->broken());
-    EXPECT_EQ(bytes_of(path), bytes);
+    EXPECT_TRUE(bytes_of(path) == bytes) << "the state file changed";
     EXPECT_EQ(files_in(dir), files);
     EXPECT_TRUE(moved_to.empty());
     why.clear();
@@ -360,7 +360,7 @@ TEST(Reset, StartAnewSetsTheOldFileAsideAndKeepsOnInTheNew)
     ASSERT_TRUE(file->start_anew(kNew, first, why)) << why;
     ASSERT_TRUE(file->start_anew(kNew, second, why)) << why;
     EXPECT_NE(first, second) << "two in one second, each of its own";
-    EXPECT_EQ(bytes_of(first), bytes);
+    EXPECT_TRUE(bytes_of(first) == bytes) << "not set aside whole";
     ASSERT_TRUE(file->append("run = 2 1b 2", why)) << why;
     file.reset();
     file = emulator::StateFile::open(path, false, why);
