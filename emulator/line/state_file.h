@@ -56,7 +56,8 @@ public:
     // The line of a last record cut short, never acknowledged and not
     // taken; 0 when there was none.
     int torn_line() const { return m_torn_line; }
-    // Where fresh moved the old state; empty when there was none.
+    // Where fresh, or the last start_anew, moved the old state; empty when
+    // there was none.
     const std::string &moved_to() const { return m_moved_to; }
     // Makes the file and its lock 0600, once taken; true when others could
     // read either before.
