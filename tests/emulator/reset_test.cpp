@@ -148,11 +148,12 @@ TEST(Reset, WaitsForTheLineToBeBetweenTwoRequests)
     EXPECT_TRUE(reply->contains("return")) << reply->dump();
     EXPECT_EQ(client.returned("query-status")["counters"]["ITENS"], 0);
 
-    // Half a request: dropped once the line stops for 500 ms, and only then reset.
-    const std::string request = *wire::encode_request(kSale, 7);
+    // Half a request, written with a whole one before it: in once the whole
+    // one is answered, dropped once the line stops for 500 ms, and only then reset.
+    const std::string half = *wire::encode_request(kSale, 7);
     const auto cut = Clock::now();
-    far.send_raw(request.substr(0, request.size() / 2));
-    usleep(100000); // the bytes read before the reset is asked
+    far.send_raw(*wire::encode_request(kSale, 8) + half.substr(0, half.size() / 2));
+    ASSERT_EQ(counter(far.receive(), "COO"), "000001");
     client.send_raw(R"({"execute":"reset","id":"cut"})"
                     "\n");
     reply = client.reply(kNoHang);
