@@ -152,8 +152,6 @@ std::chrono::steady_clock::time_point Control::wake() const
 
 void Control::serve(std::span<const pollfd> fds, const std::function<bool()> &line_waits)
 {
-    const auto now = Clock::now();
-    const std::size_t rows = m_journal.log().end();
     // The clients' reads and writes stop for this turn once the line has
     // work; each turn starts with the next client, so none is always last.
     const std::size_t count = m_clients.size();
@@ -171,11 +169,7 @@ void Control::serve(std::span<const pollfd> fds, const std::function<bool()> &li
         // Gone altogether: poll would report it every turn, and no reply can reach it.
         if ((got & (POLLHUP | POLLERR)) && !reads(c))
             c.dead = true;
-        if (c.wait && (rows >= c.wait->rows || now >= c.wait_until)) {
-            c.out +=
-                line_of(rows >= c.wait->rows ? waited(*c.wait, rows) : timed_out(*c.wait, rows));
-            c.wait.reset();
-        }
+        end_wait(c, line_waits);
         if (!c.held.empty() && m_emulator->clock_kept())
             c.out += std::exchange(c.held, {});
     }
@@ -205,6 +199,20 @@ void Control::serve(std::span<const pollfd> fds, const std::function<bool()> &li
     });
     if (!fds.empty() && (fds[0].revents & POLLIN))
         accept_clients();
+}
+
+void Control::end_wait(Client &c, const std::function<bool()> &line_waits)
+{
+    if (!c.wait)
+        return;
+    const std::size_t rows = m_journal.log().end();
+    if (c.wait->reset ? m_emulator->between_requests() && !line_waits() : rows >= c.wait->rows)
+        c.out += line_of(c.wait->reset ? reset_now(*c.wait, *this) : waited(*c.wait, rows));
+    else if (Clock::now() >= c.wait_until)
+        c.out += line_of(timed_out(*c.wait, rows));
+    else
+        return;
+    c.wait.reset();
 }
 
 // One request at a time from each client in turn, from where the last turn
@@ -342,6 +350,10 @@ void Control::answer(Client &c)
     if (outcome.wait) {
         c.wait_until = Clock::now() + outcome.wait->timeout;
         c.wait = std::move(outcome.wait);
+        // A reset between two requests runs now: the turn began only once
+        // the line had no work.
+        if (c.wait->reset)
+            end_wait(c, [] { return false; });
     }
 }
 
@@ -393,6 +405,12 @@ Status Control::status() const
     s.counters = p.counters();
     s.z_pending = p.z_pending();
     return s;
+}
+
+bool Control::reset(Reset &done, std::string &why)
+{
+    done.receipt_dropped = m_emulator->printer().receipt_open();
+    return m_emulator->reset(done.old_state, why);
 }
 
 void Control::set_clock(std::time_t now)

@@ -68,6 +68,9 @@ private:
     void read_from(Client &c);
     void answer_all(const std::function<bool()> &line_waits);
     void answer(Client &c);
+    // Ends c's wait when it is done or timed out; a reset runs only
+    // between two requests on the line, and not while the line waits.
+    void end_wait(Client &c, const std::function<bool()> &line_waits);
     void refuse_overlong(Client &c);
     void keep_clock(const std::function<bool()> &line_waits);
     void write_to(Client &c);
@@ -79,6 +82,7 @@ private:
     Status status() const override;
     void set_clock(std::time_t now) override;
     const Journal &journal() const override { return m_journal; }
+    bool reset(Reset &done, std::string &why) override;
 
     std::string m_path;
     std::unique_ptr<Endpoint> m_endpoint;

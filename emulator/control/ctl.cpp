@@ -45,6 +45,8 @@ void usage(std::FILE *to)
         "                        +S / -S seconds from the computer's\n"
         "  wait ROWS [MS]        until the command log holds ROWS rows (time-out MS,\n"
         "                        default 10000)\n"
+        "  reset [MS]            a new printer in place of this one, once the line is\n"
+        "                        between two requests (time-out MS, default 30000)\n"
         "  --json                print the reply as the socket gave it\n"
         "exit status: 0 done, 1 the printer answered with an error (or none), 2 usage\n",
         to);
@@ -97,6 +99,13 @@ json request(const std::vector<std::string> &w, int &wait_ms)
             return bad("wait takes ROWS and MS, numbers");
         wait_ms = static_cast<int>(std::min<long long>(std::max<long long>(m, 0), 3600000));
         return {{"execute", "wait"}, {"arguments", {{"rows", n}, {"timeout_ms", m}}}};
+    }
+    if (cmd == "reset" && w.size() <= 2) {
+        m = 30000;
+        if (w.size() == 2 && !number(w[1].c_str(), m))
+            return bad("MS is a number of milliseconds, not " + w[1]);
+        wait_ms = static_cast<int>(std::min<long long>(std::max<long long>(m, 0), 3600000));
+        return {{"execute", "reset"}, {"arguments", {{"timeout_ms", m}}}};
     }
     return bad("no command \"" + cmd + "\" with " + std::to_string(w.size() - 1) + " arguments");
 }
@@ -200,6 +209,13 @@ std::string shown(const std::string &cmd, const json &r)
         out += text(r.at("clock")) + "\n";
     } else if (cmd == "wait") {
         out += text(r.at("rows")) + " rows\n";
+    } else if (cmd == "reset") {
+        out += "a new printer";
+        if (!r.at("old_state").is_null())
+            out += "; the old state is kept as " + text(r.at("old_state"));
+        if (r.at("receipt_dropped").get<bool>())
+            out += "; the receipt open on the old one is dropped";
+        out += "\n";
     }
     return out;
 }

@@ -44,4 +44,11 @@ void Journal::peer(Peer p)
         m_next->peer(p);
 }
 
+// The paper and the log go on counting: a reader's index still holds.
+void Journal::reset(const std::string &counters, const std::string &old_state)
+{
+    if (m_next)
+        m_next->reset(counters, old_state);
+}
+
 } // namespace emulator::control

@@ -68,6 +68,7 @@ public:
     void standing(const Standing &s) override;
     void line(const LineInfo &info) override;
     void peer(Peer p) override;
+    void reset(const std::string &counters, const std::string &old_state) override;
 
 private:
     Observer *m_next = nullptr;

@@ -300,6 +300,14 @@ json wait(const json &args, Target &target, std::optional<Wait> &wait)
     return nullptr;
 }
 
+// Run by the socket once the line is between two requests (reset_now).
+json reset(const json &args, Target &, std::optional<Wait> &wait)
+{
+    const auto timeout = integer(args, "timeout_ms", 0, kTimeoutMax).value_or(30000);
+    wait = Wait{0, std::chrono::milliseconds(timeout), std::nullopt, true};
+    return nullptr;
+}
+
 struct Command {
     std::string_view name;
     std::vector<std::string_view> arguments;
@@ -313,6 +321,7 @@ const Command kCommands[] = {
     {"query-log", {"from"}, query_log},
     {"set-clock", {"time", "offset_seconds"}, set_clock},
     {"wait", {"rows", "timeout_ms"}, wait},
+    {"reset", {"timeout_ms"}, reset},
 };
 
 std::string command_names()
@@ -356,10 +365,31 @@ json waited(const Wait &w, std::size_t rows)
 
 json timed_out(const Wait &w, std::size_t rows)
 {
+    if (w.reset)
+        return error("Timeout",
+                     "the line was not between two requests in " +
+                         std::to_string(w.timeout.count()) + " ms; nothing was reset",
+                     w.id ? &*w.id : nullptr);
     return error("Timeout",
                  "the log holds " + std::to_string(rows) + " rows, not " + std::to_string(w.rows) +
                      ", after " + std::to_string(w.timeout.count()) + " ms",
                  w.id ? &*w.id : nullptr);
+}
+
+json reset_now(const Wait &w, Target &target)
+{
+    const json *id = w.id ? &*w.id : nullptr;
+    Reset done;
+    std::string why;
+    try {
+        if (!target.reset(done, why))
+            return error("GenericError", "reset failed: " + why, id);
+    } catch (const std::exception &e) {
+        return error("GenericError", "reset failed: " + shortened(e.what(), kParserSaysLimit), id);
+    }
+    return returned({{"old_state", done.old_state.empty() ? json() : json(done.old_state)},
+                     {"receipt_dropped", done.receipt_dropped}},
+                    id);
 }
 
 namespace {

@@ -48,6 +48,13 @@ struct Status {
     bool z_pending = false;
 };
 
+// What a reset left of the printer before: where its state file was set
+// aside (empty without one), and whether a receipt was open on it.
+struct Reset {
+    std::string old_state;
+    bool receipt_dropped = false;
+};
+
 // The printer as the commands see it.
 class Target {
 public:
@@ -58,13 +65,18 @@ public:
     virtual Status status() const = 0;
     virtual void set_clock(std::time_t now) = 0;
     virtual const Journal &journal() const = 0;
+    // A new printer in place of this one, between two requests on the
+    // line; false, and why, when it could not be (nothing changed then).
+    virtual bool reset(Reset &done, std::string &why) = 0;
 };
 
-// A reply held back until the log holds rows rows, or a Timeout error.
+// A reply held back until the log holds rows rows, or for a reset until
+// the line is between two requests; a Timeout error after timeout.
 struct Wait {
     std::size_t rows;
     std::chrono::milliseconds timeout;
     std::optional<json> id;
+    bool reset = false;
 };
 
 // A request line's reply, or the wait it asks for.
@@ -81,6 +93,8 @@ json too_long();
 // The replies that end a wait.
 json waited(const Wait &w, std::size_t rows);
 json timed_out(const Wait &w, std::size_t rows);
+// A reset's reply, the reset done now.
+json reset_now(const Wait &w, Target &target);
 
 // The reply as it goes on the socket: one line, UTF-8 (bytes that are not
 // become U+FFFD).

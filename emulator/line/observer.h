@@ -53,6 +53,9 @@ public:
     virtual void standing(const Standing &) {}
     virtual void line(const LineInfo &) {}
     virtual void peer(Peer) {}
+    // The printer was reset to a new one: its counters as an answer carries
+    // them, and where its old state file was set aside (empty for none).
+    virtual void reset(const std::string & /*counters*/, const std::string & /*old_state*/) {}
 };
 
 // fiscal-emulator's: the paper on standard output, the log on standard error.

@@ -97,6 +97,18 @@ public:
     // False once it could not be kept, and the emulator stops.
     bool keep_clock();
 
+    // reset.cpp
+    // Nothing of a request is on the line: none partway in or held back,
+    // no answer still to go out.
+    bool between_requests() const;
+    // A new printer in place of this one, as --fresh starts one: a new
+    // memory, a full roll, the computer's clock, no condition, nothing
+    // armed and no request remembered. With a state file the old one is
+    // set aside (moved_to says where) and the new one on disk first. For
+    // between two requests. False, and why, when the file work failed:
+    // nothing changed then, unless the state is lost and the emulator stops.
+    bool reset(std::string &moved_to, std::string &why);
+
 private:
     using Clock = std::chrono::steady_clock;
     // How long a hang-up waits for the far side to take the half answer: a

@@ -256,6 +256,10 @@ bool StateFile::move_aside(std::string &why)
         why = failed(tr("cannot look at the state file %s"), m_path);
         return false;
     }
+    if (injected(Write::Aside)) {
+        why = failed(tr("cannot move the state file %s aside"), m_path);
+        return false;
+    }
     const std::string stamp = local_time(std::time(nullptr), "%Y%m%d-%H%M%S");
     for (int n = 1; n < 1000; ++n) {
         std::string aside = m_path + "." + stamp + (n > 1 ? "-" + std::to_string(n) : "");
@@ -379,6 +383,44 @@ bool StateFile::wants_snapshot() const
     return m_size - m_snapshot_size > std::max(m_snapshot_size, kJournalFloor);
 }
 
+// A new file made afresh at FILE.new, whatever had that name going first (a
+// link's target untouched), so no FIFO, device or other file is ever
+// written: text and the room after it, on disk and locked before the file
+// has its name. Its descriptor, or -1, and why, with nothing left of it.
+int StateFile::write_new(std::string_view text, struct stat &st, std::string &why)
+{
+    const std::string temporary = m_path + ".new";
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+        why = failed(tr("cannot write the state file %s"), temporary);
+        return -1;
+    }
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, kPrivate);
+    const std::string room(kRoom, '\0');
+    if (fd < 0 || injected(Write::Snapshot) || !write_whole(fd, text, 0) ||
+        !write_whole(fd, room, static_cast<off_t>(text.size())) || injected(Write::SnapshotSync) ||
+        fdatasync(fd) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0) {
+        why = failed(tr("cannot write the state file %s"), temporary);
+        if (fd >= 0) {
+            close(fd);
+            ::unlink(temporary.c_str());
+        }
+        return -1;
+    }
+    return fd;
+}
+
+// The file's descriptor is fd from now on, holding text and the room after it.
+void StateFile::now_in(int fd, const struct stat &st, std::string_view text)
+{
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = fd;
+    m_dev = st.st_dev;
+    m_ino = st.st_ino;
+    m_size = m_snapshot_size = static_cast<off_t>(text.size());
+    m_end = m_size + kRoom;
+}
+
 bool StateFile::write_snapshot(std::string_view text, std::string &why)
 {
     if (m_broken) {
@@ -390,26 +432,10 @@ bool StateFile::write_snapshot(std::string_view text, std::string &why)
     // be what was acknowledged.
     m_broken = true;
     const std::string temporary = m_path + ".new";
-    // Whatever has that name goes, a link's target untouched; the new file
-    // is made afresh, so no FIFO, device or other file is ever written.
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
-        why = failed(tr("cannot write the state file %s"), temporary);
-        return false;
-    }
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, kPrivate);
     struct stat st {};
-    const std::string room(kRoom, '\0');
-    // On disk before the name points at it; locked before it has the name.
-    if (fd < 0 || injected(Write::Snapshot) || !write_whole(fd, text, 0) ||
-        !write_whole(fd, room, static_cast<off_t>(text.size())) || injected(Write::SnapshotSync) ||
-        fdatasync(fd) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0) {
-        why = failed(tr("cannot write the state file %s"), temporary);
-        if (fd >= 0) {
-            close(fd);
-            ::unlink(temporary.c_str());
-        }
+    const int fd = write_new(text, st, why);
+    if (fd < 0)
         return false;
-    }
     if (injected(Write::Rename) || rename(temporary.c_str(), m_path.c_str()) != 0) {
         why = failed(tr("cannot write the state file %s"), m_path);
         close(fd);
@@ -417,13 +443,7 @@ bool StateFile::write_snapshot(std::string_view text, std::string &why)
         return false;
     }
     // The name points at the new file now, on disk or not yet.
-    if (m_fd >= 0)
-        close(m_fd);
-    m_fd = fd;
-    m_dev = st.st_dev;
-    m_ino = st.st_ino;
-    m_size = m_snapshot_size = static_cast<off_t>(text.size());
-    m_end = m_size + kRoom;
+    now_in(fd, st, text);
     // And the name on disk before the answer goes out.
     if (injected(Write::FolderSync) || fsync(m_folder_fd) != 0) {
         why = failed(tr("cannot write the state file %s"), m_path);
@@ -431,6 +451,48 @@ bool StateFile::write_snapshot(std::string_view text, std::string &why)
     }
     m_broken = false;
     return still_ours(why);
+}
+
+// The new file is whole on disk before the old one leaves the path, and the
+// old one is at its path or set aside at every step, never removed: a stop
+// partway leaves either printer, or no file, which starts a new one.
+bool StateFile::start_anew(std::string_view text, std::string &moved_to, std::string &why)
+{
+    if (m_broken) {
+        why = format(tr("the state file %s could not be written before; nothing more is kept"),
+                     printable(m_path).c_str());
+        return false;
+    }
+    const std::string temporary = m_path + ".new";
+    struct stat st {};
+    const int fd = write_new(text, st, why);
+    if (fd < 0)
+        return false;
+    m_moved_to.clear();
+    if (!move_aside(why)) {
+        close(fd);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    const bool renamed = !injected(Write::Rename) && rename(temporary.c_str(), m_path.c_str()) == 0;
+    if (!renamed || injected(Write::FolderSync) || fsync(m_folder_fd) != 0) {
+        why = failed(tr("cannot write the state file %s"), renamed ? m_path : temporary);
+        // Over the new file, when it got the name.
+        if (!m_moved_to.empty() &&
+            (::rename(m_moved_to.c_str(), m_path.c_str()) != 0 || fsync(m_folder_fd) != 0)) {
+            why += format(tr("; and the old state could not be put back from %s, so nothing "
+                             "more is kept"),
+                          printable(m_moved_to).c_str());
+            m_broken = true;
+        }
+        close(fd);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    now_in(fd, st, text);
+    moved_to = m_moved_to;
+    m_broken = !still_ours(why);
+    return !m_broken;
 }
 
 bool StateFile::append(std::string_view payload, std::string &why)

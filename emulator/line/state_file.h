@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace emulator {
@@ -55,7 +56,8 @@ public:
     // The line of a last record cut short, never acknowledged and not
     // taken; 0 when there was none.
     int torn_line() const { return m_torn_line; }
-    // Where fresh moved the old state; empty when there was none.
+    // Where fresh, or the last start_anew, moved the old state; empty when
+    // there was none.
     const std::string &moved_to() const { return m_moved_to; }
     // Makes the file and its lock 0600, once taken; true when others could
     // read either before.
@@ -78,18 +80,37 @@ public:
     // after which the next change is refused.
     bool keep(std::string_view record, const std::function<std::string()> &snapshot,
               std::string &why);
+    // Sets the file aside under a dated name, as fresh does at open, and
+    // puts text in its place, durably, the name set aside in moved_to. When
+    // it fails, the old file is put back at its path and nothing changed,
+    // unless broken() says it could not be: then nothing more is kept.
+    bool start_anew(std::string_view text, std::string &moved_to, std::string &why);
+    // A write failed: what is on disk may not be what was acknowledged.
+    bool broken() const { return m_broken; }
 
     // Each write of a change, in order. A test may fail any of them:
     // fault_for_test returns the errno the write fails with, 0 for none.
     // Record and Snapshot fail before their bytes are written, the syncs
-    // after, Rename before the rename, FolderSync after it.
-    enum class Write { Room, Record, RecordSync, Snapshot, SnapshotSync, Rename, FolderSync };
+    // after, Rename before the rename, FolderSync after it, Aside before
+    // the old file is set aside.
+    enum class Write {
+        Room,
+        Record,
+        RecordSync,
+        Snapshot,
+        SnapshotSync,
+        Rename,
+        FolderSync,
+        Aside
+    };
     static inline int (*fault_for_test)(Write) = nullptr;
 
 private:
     StateFile() = default;
     bool lock(std::string &why);
     bool move_aside(std::string &why);
+    int write_new(std::string_view text, struct stat &st, std::string &why);
+    void now_in(int fd, const struct stat &st, std::string_view text);
     bool read(std::string &why);
     bool split(std::string text, std::string &why);
     bool still_ours(std::string &why) const;

@@ -151,6 +151,11 @@ Printer::Printer(int roll_lines, Clock clock)
 
 Printer::~Printer() = default;
 
+void Printer::renew(int roll_lines)
+{
+    m_state = std::make_unique<State>(roll_lines, std::move(m_state->system_clock));
+}
+
 wire::Answer Printer::execute_again(std::string_view frame)
 {
     m_state->model.day_rules = false;

@@ -34,6 +34,10 @@ public:
     Printer(const Printer &) = delete;
     Printer &operator=(const Printer &) = delete;
 
+    // Becomes a new printer, as the constructor makes one, on the same
+    // clock: the offset set on it is gone too.
+    void renew(int roll_lines);
+
     // Runs one command frame (code page 1252 bytes) and gives its answer.
     wire::Answer execute(std::string_view frame);
 

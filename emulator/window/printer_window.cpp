@@ -223,22 +223,47 @@ void PrinterWindow::said(const std::string &text)
     statusBar()->showMessage(m_last_said);
 }
 
+namespace {
+
+// A counter of an answer's variables, "?" when it has none.
+std::string counter(const std::string &counters, const std::string &name)
+{
+    const auto at = counters.find(name + "=");
+    if (at == std::string::npos)
+        return "?";
+    const auto from = at + name.size() + 1;
+    return counters.substr(from, counters.find('\r', from) - from);
+}
+
+} // namespace
+
+void PrinterWindow::showMemory(const std::string &text)
+{
+    if (!m_memory) {
+        m_memory = new QLabel(this);
+        m_memory->setObjectName("memory");
+        statusBar()->addPermanentWidget(m_memory);
+    }
+    m_memory->setText(ui(text.c_str()));
+}
+
 void PrinterWindow::restored(const std::string &path, const std::string &counters)
 {
-    const auto counter = [&counters](const std::string &name) {
-        const auto at = counters.find(name + "=");
-        if (at == std::string::npos)
-            return std::string("?");
-        const auto from = at + name.size() + 1;
-        return counters.substr(from, counters.find('\r', from) - from);
-    };
-    auto *label = new QLabel(
-        ui(emulator::format(emulator::tr("Memory restored from %s: COO %s, CRZ %s"),
-                            printable(path).c_str(), counter("COO").c_str(), counter("CRZ").c_str())
-               .c_str()),
-        this);
-    label->setObjectName("restored");
-    statusBar()->addPermanentWidget(label);
+    showMemory(emulator::format(emulator::tr("Memory restored from %s: COO %s, CRZ %s"),
+                                printable(path).c_str(), counter(counters, "COO").c_str(),
+                                counter(counters, "CRZ").c_str()));
+}
+
+void PrinterWindow::reset(const std::string &counters, const std::string &old_state)
+{
+    const std::string coo = counter(counters, "COO");
+    const std::string crz = counter(counters, "CRZ");
+    showMemory(old_state.empty()
+                   ? emulator::format(emulator::tr("A new printer: COO %s, CRZ %s"), coo.c_str(),
+                                      crz.c_str())
+                   : emulator::format(emulator::tr("A new printer: COO %s, CRZ %s; the old "
+                                                   "state is kept as %s"),
+                                      coo.c_str(), crz.c_str(), printable(old_state).c_str()));
 }
 
 void PrinterWindow::ended(int status)

@@ -11,6 +11,8 @@
 #include <QThread>
 #include <functional>
 
+class QLabel;
+
 namespace emulator::window {
 
 class CommandLog;
@@ -34,6 +36,9 @@ public:
     void said(const std::string &text);
     // The state file's memory taken at start; counters as an answer has them.
     void restored(const std::string &path, const std::string &counters);
+    // A new printer in place of the old, whose state file went to old_state
+    // (empty without one); counters as an answer has them.
+    void reset(const std::string &counters, const std::string &old_state);
     // The server ended: the window closes, after showing why when it failed.
     void ended(int status);
 
@@ -56,6 +61,8 @@ private:
     void addMenus();
     void askAndSave(Part part, Format format);
     void take(Trigger trigger);
+    // Says in the status bar where the printer's memory came from.
+    void showMemory(const std::string &text);
 
     TakeTrigger m_take;
     PaperView *m_paper;
@@ -63,6 +70,7 @@ private:
     StatePanel *m_state;
     QList<QAction *> m_faults;
     QString m_last_said;
+    QLabel *m_memory = nullptr;
     QList<QThread *> m_saves;
 };
 

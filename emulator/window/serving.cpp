@@ -58,6 +58,10 @@ public:
     {
         post([p](PrinterWindow &w) { w.peer(p); });
     }
+    void reset(const std::string &counters, const std::string &old_state) override
+    {
+        post([counters, old_state](PrinterWindow &w) { w.reset(counters, old_state); });
+    }
 
 private:
     // Shared with the call waiting in the window's queue, which may run after

@@ -188,6 +188,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ClockHour24",
                   R"({"execute":"set-clock","arguments":{"time":"2027-01-01T24:00:00"}})",
                   "BadArguments", "no real date"},
+        ErrorCase{"ResetTimeoutPastAnHour",
+                  R"({"execute":"reset","arguments":{"timeout_ms":3600001},"id":5})",
+                  "BadArguments", "timeout_ms"},
+        ErrorCase{"ResetTakesNoRows", R"({"execute":"reset","arguments":{"rows":1}})",
+                  "BadArguments", "it takes: timeout_ms"},
         ErrorCase{"ClockLeapDayOfACentury",
                   R"({"execute":"set-clock","arguments":{"time":"2100-02-29T00:00:00"}})",
                   "BadArguments", "no real date"}),
@@ -651,6 +656,7 @@ public:
     emulator::control::Status status() const override { throw m_thrown; }
     void set_clock(std::time_t) override { throw m_thrown; }
     const emulator::control::Journal &journal() const override { throw m_thrown; }
+    bool reset(emulator::control::Reset &, std::string &) override { throw m_thrown; }
 
 private:
     T m_thrown;

@@ -41,6 +41,9 @@ TEST(Ctl, PrintsTheReplyAndExitsByItsKind)
         {"Clock", {"SOCKET", "clock", "2027-01-01T00:00:00"}, 0, "2027-01-01T00:00:0", ""},
         {"BadClock", {"SOCKET", "clock", "tomorrow"}, 1, "", "BadArguments"},
         {"WaitTimesOut", {"SOCKET", "wait", "1", "100"}, 1, "", "Timeout"},
+        {"Reset", {"SOCKET", "reset"}, 0, "a new printer\n", ""},
+        {"StatusAfterReset", {"SOCKET", "status"}, 0, "conditions: none\narmed: none", ""},
+        {"ResetTimeOutNotANumber", {"SOCKET", "reset", "soon"}, 2, "", "MS is a number"},
         {"NoPrinter", {dir / "nobody", "status"}, 1, "", "No such file or directory"},
     };
     for (const Row &row : rows) {

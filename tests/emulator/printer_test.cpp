@@ -802,6 +802,28 @@ INSTANTIATE_TEST_SUITE_P(
                       {preset_frame("66"), preset_frame("57")}}),
     named_rows::ByName());
 
+// A printer renewed is a new one in all it keeps and shows, on its clock
+// still, whatever the old one held.
+TEST_F(PrinterTest, RenewedIsANewPrinter)
+{
+    const Printer fresh(3000, [] { return kNow; });
+    steps({sale09(), preset_frame("32"), pay33(), close34(), sale09()});
+    printer.set_clock_offset(86400);
+    for (const Trigger t : {Trigger::PaperLow, Trigger::ClockError, Trigger::RamError,
+                            Trigger::MemoryFull, Trigger::NoCompanyIds})
+        printer.apply(t);
+    ASSERT_NE(printer.saved(), fresh.saved());
+    printer.renew(3000);
+    EXPECT_EQ(printer.saved(), fresh.saved());
+    EXPECT_EQ(printer.refusal().variables, fresh.refusal().variables);
+    EXPECT_EQ(bits(printer.refusal()), (Bits{0, kNotRun}));
+    EXPECT_EQ(printer.now(), kNow);
+    EXPECT_EQ(printer.last_command(), "-");
+    const auto sold = printer.execute(sale09());
+    EXPECT_EQ(bits(sold), (Bits{kOpen, 0}));
+    EXPECT_EQ(counter(sold, "COO"), "000001");
+}
+
 TEST(Amounts, DigitsAndFixedPoint)
 {
     EXPECT_EQ(parse_digits("0001500", 7), 1500);

@@ -83,5 +83,23 @@ TEST_F(WindowControlTest, TheSocketsLogIsTheWindows)
     EXPECT_TRUE(paperText().contains(QString::fromStdString(paper["lines"][0].get<std::string>())));
 }
 
+// A reset on the socket: the window shows the new printer, its lights out
+// and its counters in the status bar.
+TEST_F(WindowControlTest, AResetShowsTheNewPrinter)
+{
+    ASSERT_EQ(exchange(kSale).result, 0);
+    client->returned("trigger", {{"name", "ram-error"}});
+    Light *light = window->state()->light("ram-error");
+    ASSERT_TRUE(light);
+    ASSERT_TRUE(waitFor([light] { return light->isLit(); }));
+    client->returned("reset");
+    EXPECT_TRUE(waitFor([light] { return !light->isLit(); }));
+    const QLabel *memory = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (memory = window->findChild<QLabel *>("memory")); }));
+    EXPECT_EQ(memory->text(), "A new printer: COO 000000, CRZ 0000");
+    ASSERT_EQ(exchange(kSale).result, 0);
+    EXPECT_TRUE(waitFor([this] { return rows() == 2; })) << "the log goes on";
+}
+
 } // namespace
 } // namespace printer_window_test

@@ -218,11 +218,11 @@ TEST_F(PrinterWindowTest, TellsARestoredMemoryAndAStateThatCannotBeWritten)
         const auto at = counters.find(name + "=") + name.size() + 1;
         return counters.substr(at, counters.find('\r', at) - at);
     };
-    EXPECT_EQ(window->findChild<QLabel *>("restored"), nullptr) << "a new printer restored nothing";
+    EXPECT_EQ(window->findChild<QLabel *>("memory"), nullptr) << "a new printer restored nothing";
 
     start(kept);
-    const auto *restored = window->findChild<QLabel *>("restored");
-    ASSERT_TRUE(waitFor([&] { return (restored = window->findChild<QLabel *>("restored")); }));
+    const auto *restored = window->findChild<QLabel *>("memory");
+    ASSERT_TRUE(waitFor([&] { return (restored = window->findChild<QLabel *>("memory")); }));
     const QString text = restored->text();
     EXPECT_TRUE(text.contains(QString::fromStdString("COO " + value("COO")))) << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromStdString("CRZ " + value("CRZ")))) << text.toStdString();
