@@ -20,9 +20,8 @@ std::string closed_at_once(const Farewell &farewell)
     if (words.empty())
         return tr("the server closed the connection at once; another bench or program may be "
                   "using the printer there, or the server does not serve this port");
-    return format(tr("the server closed the connection at once, saying \"%s\"; another bench or "
-                     "program may be using the printer there"),
-                  words.c_str());
+    // Its words say why: the port in use, or its device missing.
+    return format(tr("the server closed the connection at once, saying \"%s\""), words.c_str());
 }
 
 std::unique_ptr<Port> TcpPort::open(const PortUrl &url, const Settings &settings, Trace &trace,

@@ -295,7 +295,7 @@ TEST_P(FarSide, ClosingAtOnceIsTheServersWords)
     EXPECT_EQ(IniPortaStr("COM1"), 0);
     EXPECT_EQ(reason(), "cannot open COM1 (" + server.url() +
                             "): the server closed the connection at once, saying \"Port already in "
-                            "use\"; another bench or program may be using the printer there");
+                            "use\"");
 }
 
 // The server going away mid-answer is the line gone: the reason names the
