@@ -37,6 +37,7 @@ const char *const kSettings[] = {
     "RD64KV32_ANSWER_TIMEOUT_MS",
     "RD64KV32_BYTE_TIMEOUT_MS",
     "RD64KV32_CONNECT_TIMEOUT_MS",
+    "RD64KV32_EXCHANGE_TIMEOUT_MS",
     "RD64KV32_TRACE",
 };
 
@@ -420,6 +421,40 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"ComPortRefused", Mood::RefusesComPort, true, false},
                     OptionCase{"NeverSpeaks", Mood::Mute, false, true}),
     named_rows::ByName());
+
+class Flood : public Network, public testing::WithParamInterface<SameCase> {};
+
+// A server that sends without a pause holds neither the open nor the
+// exchange past its bound: a wait that looks at the clock only when
+// nothing comes would never end. The printer's answer among the flood is
+// still found; a silent printer is still no reply.
+TEST_P(Flood, EveryWaitStillEndsAtItsBound)
+{
+    printer.set(Fault::None, wire::Answer{1, 2, "ok"});
+    NetPeer server(GetParam().serve, printer.device(), Mood::Floods);
+    use(server.url());
+    setenv("RD64KV32_CONNECT_TIMEOUT_MS", "400", 1);
+    setenv("RD64KV32_EXCHANGE_TIMEOUT_MS", "2000", 1);
+    const auto start = Clock::now();
+    ASSERT_EQ(IniPortaStr("COM1"), 1) << reason();
+    EXPECT_LT(Clock::now() - start, kNoHang);
+    EXPECT_EQ(FormataTX("A1"), RD64KV32_OK);
+    EXPECT_EQ(reason(), "ok");
+    // Raw, the flood is line noise that keeps the acknowledgement's wait
+    // open until the exchange's deadline, as on a local line; over telnet it
+    // carries no serial byte.
+    printer.set(Fault::Silence);
+    const auto sent = Clock::now();
+    const int32_t result = FormataTX("A2");
+    EXPECT_LT(Clock::now() - sent, kNoHang);
+    EXPECT_TRUE(result == RD64KV32_ERR_NO_ACK || result == RD64KV32_ERR_DEADLINE) << result;
+    EXPECT_NE(reason().find("COM1 (" + server.url() + ")"), std::string::npos) << reason();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Flood,
+                         testing::Values(SameCase{"Socket", Serve::Raw, Fault::None},
+                                         SameCase{"Rfc2217", Serve::Telnet, Fault::None}),
+                         named_rows::ByName());
 
 // The trace shows what the network did and the serial bytes as the printer
 // sent them, each 0xFF once.
