@@ -123,6 +123,8 @@ Io Rfc2217Port::take(Clock::time_point deadline, Trace &trace)
 {
     char raw[4096];
     std::size_t got = 0;
+    if (m_codec.compressed())
+        return Io::Failed;
     const Io io = m_link->receive(raw, sizeof raw, deadline, got);
     m_taken = io == Io::Done ? got : 0;
     if (io == Io::Done) {
