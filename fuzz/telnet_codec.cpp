@@ -25,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // what does not inflate one piece at a time.
     if (whole.compressed() != pieces.compressed())
         std::abort();
-    if (!whole.compressed() && from_whole != from_pieces ||
-        whole.take_output() != pieces.take_output() || whole.com_port() != pieces.com_port())
+    if (!whole.compressed() &&
+        (from_whole != from_pieces || whole.take_output() != pieces.take_output() ||
+         whole.com_port() != pieces.com_port()))
         std::abort();
     whole.take_notes();
 
