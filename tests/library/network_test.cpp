@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -252,6 +253,31 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     true}),
     named_rows::ByName());
+
+// The reasons are in the caller's language, as on a local line.
+TEST_F(Network, ReasonsInPortuguese)
+{
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    setenv("LANG", "pt_BR.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LANGUAGE");
+    ASSERT_NE(std::setlocale(LC_ALL, ""), nullptr)
+        << "pt_BR.UTF-8 is not generated; scripts/install-deps.sh test does it";
+    const std::uint16_t closed = closed_port();
+    use("socket://127.0.0.1:" + std::to_string(closed));
+    EXPECT_EQ(IniPortaStr("COM1"), 0);
+    const std::string told = reason();
+    NetPeer server(Serve::Raw, printer.device(), Mood::ClosesAtOnce);
+    use(server.url());
+    EXPECT_EQ(IniPortaStr("COM1"), 0);
+    const std::string turned_away = reason();
+    unsetenv("LANG");
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_NE(told.find("nada escuta em 127.0.0.1:" + std::to_string(closed)), std::string::npos)
+        << told;
+    EXPECT_NE(turned_away.find("dizendo \"Port already in use\""), std::string::npos)
+        << turned_away;
+}
 
 class Exclusive : public Network, public testing::WithParamInterface<SameCase> {};
 
