@@ -19,8 +19,7 @@ constexpr std::uint32_t kAnswerLimit = 1u << 16;
 class Exchange {
 public:
     // request is the envelope to send; it must outlive the exchange.
-    Exchange(SerialPort &port, std::uint32_t number, std::string_view request, Trace &trace,
-             Seen &seen)
+    Exchange(Port &port, std::uint32_t number, std::string_view request, Trace &trace, Seen &seen)
         : m_port(port), m_s(port.settings()), m_number(number), m_request(request), m_trace(trace),
           m_seen(seen), m_started(Clock::now()),
           m_whole(m_started + m_s.line_time(request.size()) + m_s.exchange_timeout), m_acks(number),
@@ -88,7 +87,10 @@ private:
     std::optional<int32_t> before_ack(std::string_view &in)
     {
         const auto step = m_acks.feed(in);
-        const auto passed = in.substr(0, step.consumed - (step.found ? wire::kAckSize : 0));
+        // An acknowledgement split across reads ends within fewer bytes of
+        // this read than its size.
+        const auto ack_here = step.found ? std::min(step.consumed, wire::kAckSize) : 0;
+        const auto passed = in.substr(0, step.consumed - ack_here);
         in.remove_prefix(step.consumed);
         m_seen.passed_over += passed.size();
         // This request's own answer there lost its acknowledgement, or the
@@ -147,7 +149,7 @@ private:
         }
     }
 
-    SerialPort &m_port;
+    Port &m_port;
     const Settings &m_s;
     const std::uint32_t m_number;
     const std::string_view m_request;
@@ -168,7 +170,7 @@ private:
 
 } // namespace
 
-int32_t exchange(SerialPort &port, std::string_view frame, std::uint32_t number, Trace &trace,
+int32_t exchange(Port &port, std::string_view frame, std::uint32_t number, Trace &trace,
                  Reply &reply, Seen &seen)
 {
     const auto request = wire::encode_request(frame, number);
