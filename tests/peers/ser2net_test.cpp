@@ -3,6 +3,7 @@
 // back whole, in raw TCP and in telnet with RFC 2217.
 #include "emulator_process.h"
 #include "named_rows.h"
+#include "rd64kv32.h"
 #include "ser2net.h"
 #include "telnet.h"
 
@@ -28,6 +29,8 @@ int connect_to(int port)
     return fd;
 }
 
+const std::string kSale = frame("09", {"1", "CAF\xff", "FF", "2", "450", "0"});
+
 struct Through {
     const char *name;
     Form form;
@@ -45,8 +48,7 @@ TEST_P(ThroughSer2net, AFrameReachesThePrinterAndItsAnswerComesBack)
     const int fd = connect_to(server.port());
 
     constexpr std::uint32_t kNumber = 0xFF0AFFFF;
-    std::string request =
-        *wire::encode_request(frame("09", {"1", "CAF\xff", "FF", "2", "450", "0"}), kNumber);
+    std::string request = *wire::encode_request(kSale, kNumber);
     if (GetParam().form == Form::Rfc2217)
         request = peers::telnet_escape(request);
     ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
@@ -77,6 +79,85 @@ TEST_P(ThroughSer2net, AFrameReachesThePrinterAndItsAnswerComesBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ThroughSer2net,
+                         testing::Values(Through{"Raw", Form::Raw},
+                                         Through{"Rfc2217", Form::Rfc2217}),
+                         named_rows::ByName());
+
+// One sale through the library on COM1, as a bench sends it: ITENS from
+// the answer, or why there is none.
+std::string sell()
+{
+    if (IniPortaStr("COM1") != 1)
+        return [] {
+            char text[RD64KV32_VARIABLES_MAX + 1] = {};
+            Le_Variaveis(text);
+            return std::string(text);
+        }();
+    std::int32_t received = 0, ack = 0, st1 = 0, st2 = 0;
+    const std::int32_t sent = FormataTX(kSale.c_str());
+    Status_Rd64KV(&received, &ack, &st1, &st2);
+    char text[RD64KV32_VARIABLES_MAX + 1] = {};
+    Le_Variaveis(text);
+    FechaPorta();
+    return sent == RD64KV32_OK && ack == 6 ? "ITENS=" + counter(wire::Answer{0, 0, text}, "ITENS")
+                                           : text;
+}
+
+class SecondBench : public testing::TestWithParam<Through> {
+protected:
+    void TearDown() override { unsetenv("RD64KV32_COM1"); }
+};
+
+// The second bench is a process of its own, forked before the first opens
+// its port, so that no state of the library is shared; it opens on a word
+// from the first, while the first holds the connection.
+TEST_P(SecondBench, IsRefusedWithTheServersWordsAndTheFirstGoesOn)
+{
+    EmulatorProcess printer;
+    ASSERT_FALSE(printer.device().empty()) << printer.log();
+    peers::Ser2net server(GetParam().form, printer.device());
+    setenv("RD64KV32_COM1", server.url().c_str(), 1);
+
+    int go[2], told[2];
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(told, O_CLOEXEC), 0);
+    const pid_t second = fork();
+    if (second == 0) {
+        char word;
+        if (readable(go[0], Clock::now() + kNoHang) && read(go[0], &word, 1) == 1) {
+            const std::string outcome = sell();
+            [[maybe_unused]] auto n = write(told[1], outcome.data(), outcome.size());
+        }
+        _exit(0);
+    }
+    close(go[0]);
+    close(told[1]);
+
+    EXPECT_EQ(IniPortaStr("COM1"), 1);
+    std::int32_t received = 0, ack = 0, st1 = 0, st2 = 0;
+    EXPECT_EQ(FormataTX(kSale.c_str()), RD64KV32_OK);
+    EXPECT_EQ(write(go[1], "!", 1), 1);
+    std::string outcome;
+    while (readable(told[0], Clock::now() + kNoHang) && drain(told[0], outcome)) {
+    }
+    EXPECT_EQ(FormataTX(kSale.c_str()), RD64KV32_OK);
+    Status_Rd64KV(&received, &ack, &st1, &st2);
+    char text[RD64KV32_VARIABLES_MAX + 1] = {};
+    Le_Variaveis(text);
+    FechaPorta();
+    close(go[1]);
+    close(told[0]);
+    waitpid(second, nullptr, 0);
+
+    EXPECT_EQ(ack, 6);
+    EXPECT_EQ(counter(wire::Answer{0, 0, text}, "ITENS"), "2") << text;
+    EXPECT_EQ(outcome.find("ITENS="), std::string::npos) << outcome;
+    EXPECT_NE(outcome.find("127.0.0.1:" + std::to_string(server.port())), std::string::npos)
+        << outcome;
+    EXPECT_NE(outcome.find("Port already in use"), std::string::npos) << outcome;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SecondBench,
                          testing::Values(Through{"Raw", Form::Raw},
                                          Through{"Rfc2217", Form::Rfc2217}),
                          named_rows::ByName());
