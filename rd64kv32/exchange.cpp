@@ -19,8 +19,7 @@ constexpr std::uint32_t kAnswerLimit = 1u << 16;
 class Exchange {
 public:
     // request is the envelope to send; it must outlive the exchange.
-    Exchange(SerialPort &port, std::uint32_t number, std::string_view request, Trace &trace,
-             Seen &seen)
+    Exchange(Port &port, std::uint32_t number, std::string_view request, Trace &trace, Seen &seen)
         : m_port(port), m_s(port.settings()), m_number(number), m_request(request), m_trace(trace),
           m_seen(seen), m_started(Clock::now()),
           m_whole(m_started + m_s.line_time(request.size()) + m_s.exchange_timeout), m_acks(number),
@@ -147,7 +146,7 @@ private:
         }
     }
 
-    SerialPort &m_port;
+    Port &m_port;
     const Settings &m_s;
     const std::uint32_t m_number;
     const std::string_view m_request;
@@ -168,7 +167,7 @@ private:
 
 } // namespace
 
-int32_t exchange(SerialPort &port, std::string_view frame, std::uint32_t number, Trace &trace,
+int32_t exchange(Port &port, std::string_view frame, std::uint32_t number, Trace &trace,
                  Reply &reply, Seen &seen)
 {
     const auto request = wire::encode_request(frame, number);

@@ -2,7 +2,7 @@
 // NAK and the answer back, each wait bounded.
 #pragma once
 
-#include "serial_port.h"
+#include "port.h"
 #include "trace.h"
 
 #include "wire.h"
@@ -41,7 +41,7 @@ struct Seen {
 
 // Sends frame as request number and waits for that request's answer.
 // RD64KV32_OK with reply filled, or the failure's RD64KV32_ERR_* result.
-int32_t exchange(SerialPort &port, std::string_view frame, std::uint32_t number, Trace &trace,
+int32_t exchange(Port &port, std::string_view frame, std::uint32_t number, Trace &trace,
                  Reply &reply, Seen &seen);
 
 } // namespace rd64kv32

@@ -5,8 +5,8 @@
 #include "cp1252.h"
 #include "exchange.h"
 #include "messages.h"
+#include "port.h"
 #include "reasons.h"
-#include "serial_port.h"
 #include "settings.h"
 #include "trace.h"
 #include "variables.h"
@@ -25,7 +25,7 @@ namespace {
 struct Library {
     std::mutex mutex;
     Trace trace;
-    std::unique_ptr<SerialPort> port;
+    std::unique_ptr<Port> port;
     std::optional<Reply> reply;
     // Why there is no reply, in UTF-8: what Le_Variaveis writes then.
     std::string reason;
@@ -70,7 +70,7 @@ int32_t IniPortaStr(const char *porta)
         return 0;
     }
     const std::string device = printable(settings->device);
-    lib.port = SerialPort::open(*settings, why);
+    lib.port = open_port(*settings, lib.trace, why);
     if (!lib.port) {
         why = printable(why);
         lib.reason = format(tr("cannot open %s (%s): %s"), settings->port.c_str(), device.c_str(),

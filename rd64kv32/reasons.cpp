@@ -2,6 +2,7 @@
 
 #include "devices.h"
 #include "messages.h"
+#include "port_url.h"
 #include "rd64kv32.h"
 
 #include <cerrno>
@@ -43,7 +44,7 @@ const char *describe(int32_t result)
 std::string missing_device_hint(const Settings &s)
 {
     struct stat st {};
-    if (stat(s.device.c_str(), &st) == 0 || errno != ENOENT)
+    if (looks_like_url(s.device) || stat(s.device.c_str(), &st) == 0 || errno != ENOENT)
         return {};
     std::string list;
     for (const auto &device : serial_devices())
@@ -73,12 +74,24 @@ std::string missing_device_hint(const Settings &s)
                   file.c_str(), list.c_str());
 }
 
-std::string failure_reason(int32_t result, const SerialPort *port, const Seen &seen)
+std::string failure_reason(int32_t result, const Port *port, const Seen &seen)
 {
     if (!port)
         return result == RD64KV32_ERR_NULL ? tr("no command was given") : tr("no port is open");
     const Settings &s = port->settings();
     const std::string where = s.port + " (" + printable(s.device) + ")";
+    // A connection the server closed stays closed, as a line that hung up.
+    if (seen.hung_up && port->networked() && result != RD64KV32_ERR_DEADLINE) {
+        if (const std::string words = port->farewell(); !words.empty())
+            return format(tr("the server %s closed the connection, saying \"%s\"; another bench "
+                             "or program may be using the printer there; open the port again "
+                             "(%s, then %s) once it is free"),
+                          printable(s.device).c_str(), words.c_str(), "FechaPorta", "IniPortaStr");
+        return format(tr("the server %s closed the connection to the printer on %s; check the "
+                         "server and that the printer is on, then open the port again (%s, "
+                         "then %s)"),
+                      printable(s.device).c_str(), s.port.c_str(), "FechaPorta", "IniPortaStr");
+    }
     // A line that hung up stays down: every write on it fails until it is
     // opened again.
     if (seen.hung_up && result == RD64KV32_ERR_WRITE)

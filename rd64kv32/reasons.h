@@ -3,7 +3,7 @@
 #pragma once
 
 #include "exchange.h"
-#include "serial_port.h"
+#include "port.h"
 
 #include <cstdint>
 #include <string>
@@ -19,6 +19,6 @@ std::string missing_device_hint(const Settings &s);
 
 // What went wrong in FormataTX and what to do; port null when none is open,
 // seen what the exchange met.
-std::string failure_reason(int32_t result, const SerialPort *port, const Seen &seen);
+std::string failure_reason(int32_t result, const Port *port, const Seen &seen);
 
 } // namespace rd64kv32

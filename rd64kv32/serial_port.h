@@ -2,29 +2,13 @@
 #ifndef RD64KV32_SERIAL_PORT_H
 #define RD64KV32_SERIAL_PORT_H
 
-#include "settings.h"
-
-#include <chrono>
-#include <cstddef>
-#include <memory>
-#include <string>
-#include <string_view>
+#include "port.h"
 
 #include <termios.h>
 
 namespace rd64kv32 {
 
-class Trace;
-
-using Clock = std::chrono::steady_clock;
-
-enum class Io {
-    Done,
-    TimedOut,
-    Failed, // the device reported an error or hung up
-};
-
-class SerialPort {
+class SerialPort : public Port {
 public:
     // nullptr, with the reason (and remedy) in why, when the device cannot
     // be opened, locked or set up. Never waits.
@@ -32,23 +16,15 @@ public:
 
     SerialPort(const SerialPort &) = delete;
     SerialPort &operator=(const SerialPort &) = delete;
-    ~SerialPort();
+    ~SerialPort() override;
 
-    const Settings &settings() const { return m_settings; }
-
-    void discard_input();
-
-    // Writes all of data; gives up when the device takes no byte for stall,
-    // or at until.
+    const Settings &settings() const override { return m_settings; }
+    void discard_input() override;
     Io write_all(std::string_view data, std::chrono::milliseconds stall, Clock::time_point until,
-                 Trace &trace);
-
-    // How long the bytes still queued in the device take to go out.
-    std::chrono::milliseconds queued_output_time() const;
-
-    // Reads what has arrived, at most size bytes, waiting for some until deadline.
+                 Trace &trace) override;
+    std::chrono::milliseconds queued_output_time() const override;
     Io read_some(char *buffer, std::size_t size, Clock::time_point deadline, std::size_t &got,
-                 Trace &trace);
+                 Trace &trace) override;
 
 private:
     SerialPort(int fd, const termios &saved, Settings settings);

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "line_speed.h"
 #include "messages.h"
+#include "port_url.h"
 #include "rd64kv32.h"
 #include "wire.h"
 
@@ -82,10 +83,15 @@ bool apply_flow(Settings &s, const std::string &label, const std::string &text, 
     return true;
 }
 
-// Any path, or empty for the default; only the port being opened takes it.
+// Any path, a server's URL, or empty for the default; only the port being
+// opened takes it, but a bad URL is refused on every port's line.
 template <char Port>
-bool apply_device(Settings &s, const std::string &, const std::string &text, std::string &)
+bool apply_device(Settings &s, const std::string &label, const std::string &text, std::string &why)
 {
+    if (looks_like_url(text) && !parse_port_url(text, why)) {
+        why = label + "=" + why;
+        return false;
+    }
     if (s.port.size() == 4 && s.port[3] == Port && !text.empty())
         s.device = text;
     return true;
@@ -103,7 +109,7 @@ struct Key {
 };
 
 // The exchange's time-out comes last: its default follows from the others.
-constexpr std::array<Key, 12> kKeys{{
+constexpr std::array<Key, 13> kKeys{{
     {"COM1", apply_device<'1'>},
     {"COM2", apply_device<'2'>},
     {"COM3", apply_device<'3'>},
@@ -115,6 +121,7 @@ constexpr std::array<Key, 12> kKeys{{
     {"ACK_TIMEOUT_MS", apply_timeout<&Settings::ack_timeout>},
     {"ANSWER_TIMEOUT_MS", apply_timeout<&Settings::answer_timeout>},
     {"BYTE_TIMEOUT_MS", apply_timeout<&Settings::byte_timeout>},
+    {"CONNECT_TIMEOUT_MS", apply_timeout<&Settings::connect_timeout>},
     {"EXCHANGE_TIMEOUT_MS", apply_timeout<&Settings::exchange_timeout>},
 }};
 // Read at every call by the trace, but set in the files like the rest.

@@ -12,8 +12,9 @@
 namespace rd64kv32 {
 
 struct Settings {
-    std::string port;   // "COM1" .. "COM4"
-    std::string device; // the path opened for it
+    std::string port; // "COM1" .. "COM4"
+    // The path opened for it, or a socket:// or rfc2217:// server's URL.
+    std::string device;
     unsigned baud = 9600;
     wire::Framing character; // how each byte goes on the line
     bool rtscts = false;
@@ -21,6 +22,8 @@ struct Settings {
     std::chrono::milliseconds ack_timeout{2000};
     std::chrono::milliseconds answer_timeout{5000};
     std::chrono::milliseconds byte_timeout{500};
+    // Resolving a server's name, connecting to it and its telnet negotiation.
+    std::chrono::milliseconds connect_timeout{3000};
     // The whole exchange, beyond the time its request takes on the line; by
     // default the ack and answer waits plus twice the largest answer's time
     // on the line.

@@ -7,7 +7,7 @@ set -euo pipefail
 run=(
     cmake g++ make ninja-build pkgconf lld
     qt6-base-dev libgl-dev fonts-dejavu-core fonts-wine gettext
-    nlohmann-json3-dev
+    nlohmann-json3-dev libtelnet-dev
 )
 test=(
     libgtest-dev python3

@@ -270,14 +270,14 @@ INSTANTIATE_TEST_SUITE_P(
             2,
             "unknown key PORT; the keys are COM1, COM2, COM3, COM4, BAUD, FRAMING, FLOW, "
             "WRITE_TIMEOUT_MS, ACK_TIMEOUT_MS, ANSWER_TIMEOUT_MS, BYTE_TIMEOUT_MS, "
-            "EXCHANGE_TIMEOUT_MS, TRACE"},
+            "CONNECT_TIMEOUT_MS, EXCHANGE_TIMEOUT_MS, TRACE"},
         RefusedFileCase{"VariableNameAsKey",
                         "RD64KV32_COM1 = /dev/ttyUSB0\n",
                         {},
                         1,
                         "unknown key RD64KV32_COM1; the keys are COM1, COM2, COM3, COM4, BAUD, "
                         "FRAMING, FLOW, WRITE_TIMEOUT_MS, ACK_TIMEOUT_MS, ANSWER_TIMEOUT_MS, "
-                        "BYTE_TIMEOUT_MS, EXCHANGE_TIMEOUT_MS, TRACE"},
+                        "BYTE_TIMEOUT_MS, CONNECT_TIMEOUT_MS, EXCHANGE_TIMEOUT_MS, TRACE"},
         RefusedFileCase{"BadBaud",
                         "COM1 = /dev/a\n\nBAUD = 9601\n",
                         {},
@@ -503,10 +503,10 @@ TEST_F(ShippedFile, HoldsTheDefaults)
             EXPECT_TRUE(line.empty() || line[0] == '#') << "set, not commented: " << line;
         }
     }
-    EXPECT_EQ(keys,
-              (std::set<std::string>{"COM1", "COM2", "COM3", "COM4", "BAUD", "FRAMING", "FLOW",
-                                     "WRITE_TIMEOUT_MS", "ACK_TIMEOUT_MS", "ANSWER_TIMEOUT_MS",
-                                     "BYTE_TIMEOUT_MS", "EXCHANGE_TIMEOUT_MS", "TRACE"}));
+    EXPECT_EQ(keys, (std::set<std::string>{"COM1", "COM2", "COM3", "COM4", "BAUD", "FRAMING",
+                                           "FLOW", "WRITE_TIMEOUT_MS", "ACK_TIMEOUT_MS",
+                                           "ANSWER_TIMEOUT_MS", "BYTE_TIMEOUT_MS",
+                                           "CONNECT_TIMEOUT_MS", "EXCHANGE_TIMEOUT_MS", "TRACE"}));
     write(path("taken.conf"), taken.str());
     for (const char *port : {"COM1", "COM2", "COM3", "COM4"}) {
         std::string why;
@@ -524,6 +524,7 @@ TEST_F(ShippedFile, HoldsTheDefaults)
         EXPECT_EQ(s->ack_timeout, builtin->ack_timeout);
         EXPECT_EQ(s->answer_timeout, builtin->answer_timeout);
         EXPECT_EQ(s->byte_timeout, builtin->byte_timeout);
+        EXPECT_EQ(s->connect_timeout, builtin->connect_timeout);
         EXPECT_EQ(s->exchange_timeout, builtin->exchange_timeout);
         EXPECT_EQ(s->trace, builtin->trace);
     }

@@ -21,7 +21,7 @@ echo "package: $(basename "$deb")"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 names=$(sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends")
-for package in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 fonts-wine; do
+for package in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 libtelnet2 fonts-wine; do
     grep -qxF "$package" <<<"$names" || { echo "FAIL: Depends lacks $package"; fail=1; }
 done
 
