@@ -51,35 +51,42 @@ void garbage_options(Client &client)
             client.write(garbage);
 }
 
-// A well-behaved RFC 2217 server in front of the printer's line, but every
-// byte it sends, of its options and of the printer's answer, goes in a
-// segment of its own: each IAC sequence arrives split at every byte.
+// What a well-behaved RFC 2217 server answers to a client's commands:
+// BINARY, SUPPRESS-GO-AHEAD and COM-PORT taken, everything else refused,
+// and each COM-PORT command echoed under its code plus 100.
+std::string rfc2217_replies(const std::vector<TelnetCommands::Command> &commands)
+{
+    const std::string iac(1, static_cast<char>(kIac));
+    std::string out;
+    for (const auto &c : commands) {
+        if (c.verb == kSb) {
+            std::string answer = c.payload;
+            if (answer.size() >= 2)
+                answer[1] = static_cast<char>(answer[1] + 100);
+            out += iac + char(kSb) + telnet_escape(answer) + iac + char(kSe);
+            continue;
+        }
+        const bool known = c.payload[0] == 0 || c.payload[0] == 3 || c.payload[0] == 44;
+        if (c.verb == kWill)
+            out += iac + char(known ? kDo : kDont) + c.payload;
+        else if (c.verb == kDo)
+            out += iac + char(known ? kWill : kWont) + c.payload;
+    }
+    return out;
+}
+
+// That server in front of the printer's line, but every byte it sends, of
+// its options and of the printer's answer, goes in a segment of its own:
+// each IAC sequence arrives split at every byte.
 void split_at_every_byte(Client &client, FarEnd &line)
 {
     TelnetCommands commands;
     TelnetReader data;
-    const std::string iac(1, static_cast<char>(kIac));
     for (;;) {
         const auto in = client.read_some();
         if (!in)
             return;
-        for (const auto &c : commands.feed(*in)) {
-            if (c.verb == kSb) {
-                // COM-PORT's answer: the command plus 100, the value echoed.
-                std::string answer = c.payload;
-                if (answer.size() >= 2)
-                    answer[1] = static_cast<char>(answer[1] + 100);
-                client.write_byte_by_byte(iac + char(kSb) + telnet_escape(answer) + iac +
-                                          char(kSe));
-            } else {
-                const bool known = c.payload[0] == 0 || c.payload[0] == 3 || c.payload[0] == 44;
-                const unsigned char reply = c.verb == kWill ? (known ? 253 : kDont)
-                                            : c.verb == 253 ? (known ? kWill : 252)
-                                                            : 0;
-                if (reply)
-                    client.write_byte_by_byte(iac + char(reply) + c.payload);
-            }
-        }
+        client.write_byte_by_byte(rfc2217_replies(commands.feed(*in)));
         line.send_raw(data.feed(*in));
         std::string answer;
         drain(line.fd(), answer);
@@ -87,11 +94,15 @@ void split_at_every_byte(Client &client, FarEnd &line)
     }
 }
 
-// The ACK and half the answer, then the connection closed.
+// The ACK and half the answer, then the connection closed; over telnet
+// after answering the options as a good server does.
 void closes_mid_answer(Client &client, bool telnet)
 {
     RequestFinder finder(telnet);
+    TelnetCommands commands;
     for (std::string in = client.read(); !in.empty(); in = client.read()) {
+        if (telnet)
+            client.write(rfc2217_replies(commands.feed(in)));
         if (const auto number = finder.feed(in)) {
             const std::string answer = *wire::encode_answer({0, 0, "COO=000001\r"}, *number);
             const std::string sent =
@@ -114,7 +125,7 @@ struct Hostile {
     const char *name;
     const char *scheme;
     Behaviour behaviour;
-    bool answers; // the one well-behaved server among them
+    const char *why; // in the reason; empty for the one server that answers
 };
 
 class HostileServer : public testing::TestWithParam<Hostile> {
@@ -184,7 +195,7 @@ TEST_P(HostileServer, GetsAClearResultWithinTheBoundAndNoFalseAnswer)
         FechaPorta();
 
     EXPECT_LT(took, kBound);
-    if (row.answers) {
+    if (!*row.why) {
         EXPECT_EQ(sent, RD64KV32_OK) << text;
         EXPECT_EQ(ack, 6);
         EXPECT_NE(text.find("ITENS=1"), std::string::npos) << text;
@@ -192,19 +203,24 @@ TEST_P(HostileServer, GetsAClearResultWithinTheBoundAndNoFalseAnswer)
         EXPECT_NE(sent, RD64KV32_OK) << text;
         EXPECT_NE(ack, 6);
         EXPECT_NE(text.find(where), std::string::npos) << "the reason names the server: " << text;
+        EXPECT_NE(text.find(row.why), std::string::npos) << text;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, HostileServer,
-    testing::Values(Hostile{"MuteRaw", "socket", Behaviour::Mute, false},
-                    Hostile{"MuteRfc2217", "rfc2217", Behaviour::Mute, false},
-                    Hostile{"GarbageForEveryOption", "rfc2217", Behaviour::GarbageOptions, false},
-                    Hostile{"IacSplitAtEveryByte", "rfc2217", Behaviour::SplitAtEveryByte, true},
-                    Hostile{"ClosesMidAnswerRaw", "socket", Behaviour::ClosesMidAnswer, false},
-                    Hostile{"ClosesMidAnswerRfc2217", "rfc2217", Behaviour::ClosesMidAnswer, false},
-                    Hostile{"HttpRaw", "socket", Behaviour::Http, false},
-                    Hostile{"HttpRfc2217", "rfc2217", Behaviour::Http, false}),
+    testing::Values(
+        Hostile{"MuteRaw", "socket", Behaviour::Mute, "no reply from the printer"},
+        Hostile{"MuteRfc2217", "rfc2217", Behaviour::Mute, "no telnet answer from"},
+        Hostile{"GarbageForEveryOption", "rfc2217", Behaviour::GarbageOptions,
+                "did not end within"},
+        Hostile{"IacSplitAtEveryByte", "rfc2217", Behaviour::SplitAtEveryByte, ""},
+        Hostile{"ClosesMidAnswerRaw", "socket", Behaviour::ClosesMidAnswer,
+                "closed the connection to"},
+        Hostile{"ClosesMidAnswerRfc2217", "rfc2217", Behaviour::ClosesMidAnswer,
+                "closed the connection to"},
+        Hostile{"HttpRaw", "socket", Behaviour::Http, "saying \"HTTP/1.1 400 Bad Request"},
+        Hostile{"HttpRfc2217", "rfc2217", Behaviour::Http, "saying \"HTTP/1.1 400 Bad Request"}),
     named_rows::ByName());
 
 } // namespace

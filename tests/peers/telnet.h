@@ -8,7 +8,8 @@
 
 namespace peers {
 
-constexpr unsigned char kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
+constexpr unsigned char kIac = 255, kSb = 250, kSe = 240, kWill = 251, kWont = 252, kDo = 253,
+                        kDont = 254;
 
 inline std::string telnet_escape(std::string_view data)
 {
