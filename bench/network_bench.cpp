@@ -18,7 +18,7 @@ constexpr double kBitsPerByte = 10;             // 8N1
 const std::string kReading = "\x1b|72|01|\x1b"; // prints nothing: no printing time
 
 struct Sample {
-    double open_us;
+    double open_ms;
     double exchange_ms; // open, send, status, variables, close
     std::size_t variables;
 };
@@ -38,7 +38,7 @@ Sample exchangeOnce()
     const auto t1 = bench::Clock::now();
     if (sent != RD64KV32_OK || ack != wire::kAck)
         throw std::runtime_error(std::string("an exchange failed: ") + variables);
-    return {bench::micros(opened - t0), bench::micros(t1 - t0) / 1000,
+    return {bench::micros(opened - t0) / 1000, bench::micros(t1 - t0) / 1000,
             static_cast<std::size_t>(reserved)};
 }
 
@@ -66,14 +66,14 @@ void rows(int baud)
         for (int i = 0; i < runs; ++i) {
             printer.log();
             const Sample s = exchangeOnce();
-            open.push_back(s.open_us);
+            open.push_back(s.open_ms);
             exchange.push_back(s.exchange_ms);
             variables = s.variables;
         }
         bench::row((std::string("Reading") + at + " via " + way + ": exchange, median").c_str(),
                    bench::percentile(exchange, 50), "ms");
         bench::row((std::string("Reading") + at + " via " + way + ": IniPortaStr, median").c_str(),
-                   bench::percentile(open, 50), "us");
+                   bench::percentile(open, 50), "ms");
     }
     const double bytes = static_cast<double>(kReading.size() + wire::kOverhead + wire::kAckSize +
                                              wire::kOverhead + 2 + variables);
