@@ -83,9 +83,8 @@ std::string failure_reason(int32_t result, const Port *port, const Seen &seen)
     // A connection the server closed stays closed, as a line that hung up.
     if (seen.hung_up && port->networked() && result != RD64KV32_ERR_DEADLINE) {
         if (const std::string words = port->farewell(); !words.empty())
-            return format(tr("the server %s closed the connection, saying \"%s\"; another bench "
-                             "or program may be using the printer there; open the port again "
-                             "(%s, then %s) once it is free"),
+            return format(tr("the server %s closed the connection, saying \"%s\"; open the port "
+                             "again (%s, then %s) once that is put right"),
                           printable(s.device).c_str(), words.c_str(), "FechaPorta", "IniPortaStr");
         return format(tr("the server %s closed the connection to the printer on %s; check the "
                          "server and that the printer is on, then open the port again (%s, "

@@ -102,14 +102,15 @@ void Rfc2217Port::send_line_settings()
 
 template <class Done> Io Rfc2217Port::negotiate(Done done, Clock::time_point deadline, Trace &trace)
 {
-    while (!done()) {
+    // A server that never pauses must not hold the wait past its deadline.
+    while (!done() && Clock::now() < deadline) {
         if (flush(deadline) == Io::Failed)
             return Io::Failed;
         const Io io = take(deadline, trace);
         if (io != Io::Done)
             return io;
     }
-    return flush(deadline);
+    return done() ? flush(deadline) : Io::TimedOut;
 }
 
 Io Rfc2217Port::flush(Clock::time_point until)
@@ -123,6 +124,7 @@ Io Rfc2217Port::take(Clock::time_point deadline, Trace &trace)
     char raw[4096];
     std::size_t got = 0;
     const Io io = m_link->receive(raw, sizeof raw, deadline, got);
+    m_taken = io == Io::Done ? got : 0;
     if (io == Io::Done) {
         const std::size_t before = m_data.size();
         m_codec.receive(std::string_view(raw, got), m_data);
@@ -141,8 +143,9 @@ void Rfc2217Port::discard_input()
         flush(Clock::now() + kSendStall);
     }
     Trace quiet;
-    while (take(Clock::now(), quiet) == Io::Done) {
-    }
+    for (std::size_t taken = 0; taken < kDiscardLimit && take(Clock::now(), quiet) == Io::Done;
+         taken += m_taken)
+        m_data.clear();
     m_data.clear();
 }
 
@@ -166,8 +169,11 @@ std::chrono::milliseconds Rfc2217Port::queued_output_time() const
 Io Rfc2217Port::read_some(char *buffer, std::size_t size, Clock::time_point deadline,
                           std::size_t &got, Trace &trace)
 {
-    // Option answers and commands carry no serial byte: wait on for one.
+    // Option answers and commands carry no serial byte: wait on for one,
+    // but not past the deadline, however much of them comes.
     while (m_data.empty()) {
+        if (Clock::now() >= deadline)
+            return Io::TimedOut;
         if (const Io io = take(deadline, trace); io != Io::Done)
             return io;
         if (flush(deadline) == Io::Failed)

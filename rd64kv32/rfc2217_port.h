@@ -45,6 +45,8 @@ private:
     Farewell m_farewell;
     // Serial bytes taken from the connection and not yet read.
     std::string m_data;
+    // Bytes the last take() had from the connection, telnet's own included.
+    std::size_t m_taken = 0;
 };
 
 } // namespace rd64kv32

@@ -30,6 +30,9 @@ private:
     bool m_only_text = true;
 };
 
+// The most discard_input() drops at once: far more than a printer sends.
+constexpr std::size_t kDiscardLimit = 1u << 16;
+
 class TcpLink {
 public:
     // Resolves and connects to url within bound; nullptr with the reason

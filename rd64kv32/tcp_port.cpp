@@ -20,9 +20,8 @@ std::string closed_at_once(const Farewell &farewell)
     if (words.empty())
         return tr("the server closed the connection at once; another bench or program may be "
                   "using the printer there, or the server does not serve this port");
-    return format(tr("the server closed the connection at once, saying \"%s\"; another bench or "
-                     "program may be using the printer there"),
-                  words.c_str());
+    // Its words say why: the port in use, or its device missing.
+    return format(tr("the server closed the connection at once, saying \"%s\""), words.c_str());
 }
 
 std::unique_ptr<Port> TcpPort::open(const PortUrl &url, const Settings &settings, Trace &trace,
@@ -38,7 +37,9 @@ std::unique_ptr<Port> TcpPort::open(const PortUrl &url, const Settings &settings
     char scratch[512];
     std::size_t got = 0;
     Io io = Io::Done;
-    while ((io = port->m_link->receive(scratch, sizeof scratch, until, got)) == Io::Done)
+    // A server that never pauses must not hold the open past its bound.
+    while (Clock::now() < until &&
+           (io = port->m_link->receive(scratch, sizeof scratch, until, got)) == Io::Done)
         port->m_farewell.feed(std::string_view(scratch, got));
     if (io == Io::Failed) {
         trace.line("closed by the far side at once");
@@ -52,7 +53,12 @@ void TcpPort::discard_input()
 {
     char scratch[4096];
     std::size_t got = 0;
-    while (m_link->receive(scratch, sizeof scratch, Clock::now(), got) == Io::Done)
+    // What is there now, and no more than a line could have brought: a
+    // server that never pauses would keep this going for ever.
+    for (std::size_t taken = 0;
+         taken < kDiscardLimit &&
+         m_link->receive(scratch, sizeof scratch, Clock::now(), got) == Io::Done;
+         taken += got)
         m_farewell.feed(std::string_view(scratch, got));
 }
 

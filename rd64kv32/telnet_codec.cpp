@@ -12,16 +12,18 @@ namespace {
 constexpr unsigned char kComPortOption = 44;
 constexpr unsigned char kServerAnswer = 100;
 
-const char *option_name(unsigned char option)
+std::string option_name(unsigned char option)
 {
     return option == TELNET_TELOPT_BINARY ? "BINARY"
            : option == kComPortOption     ? "COM-PORT-OPTION"
-                                          : "an option we do not use";
+                                          : "option " + std::to_string(option);
 }
 
 const char *command_name(unsigned char command)
 {
     switch (command) {
+    case Signature:
+        return "SIGNATURE";
     case SetBaudRate:
         return "SET-BAUDRATE";
     case SetDataSize:
@@ -123,7 +125,7 @@ void TelnetCodec::event(const telnet_event_t &e)
         else if (yes)
             telnet_negotiate(m_telnet, TELNET_DONT, e.neg.telopt);
         m_notes.push_back(note(yes ? "the server will send %s" : "the server will not send %s",
-                               option_name(e.neg.telopt)));
+                               option_name(e.neg.telopt).c_str()));
         return;
     }
     case TELNET_EV_DO:
@@ -136,8 +138,8 @@ void TelnetCodec::event(const telnet_event_t &e)
             m_com_port = yes ? Answer::Yes : Answer::No;
         if (yes && e.neg.telopt != TELNET_TELOPT_BINARY && e.neg.telopt != kComPortOption)
             telnet_negotiate(m_telnet, TELNET_WONT, e.neg.telopt);
-        m_notes.push_back(
-            note(yes ? "the server takes %s" : "the server refused %s", option_name(e.neg.telopt)));
+        m_notes.push_back(note(yes ? "the server takes %s" : "the server refused %s",
+                               option_name(e.neg.telopt).c_str()));
         return;
     }
     case TELNET_EV_IAC:

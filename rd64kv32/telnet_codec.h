@@ -18,6 +18,7 @@ namespace rd64kv32 {
 // RFC 2217's commands, as the client sends them; a server answers each
 // with its number plus 100.
 enum ComPort : unsigned char {
+    Signature = 0,
     SetBaudRate = 1,
     SetDataSize = 2,
     SetParity = 3,

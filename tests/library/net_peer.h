@@ -34,6 +34,7 @@ enum class Mood {
     UnansweredLine, // telnet: takes the COM port option, answers none of its commands
     RefusesComPort, // telnet: refuses the COM port option, relays all the same
     ClosesAtOnce,   // says why and closes every connection as soon as it comes
+    Floods,         // sends without a pause: 'X's raw, telnet's no-operation in telnet
 };
 
 inline constexpr const char *kInUse = "Port already in use\r\n";
@@ -99,7 +100,7 @@ private:
         for (;;) {
             pollfd fds[4] = {{m_stop, POLLIN, 0},
                              {m_listen, POLLIN, 0},
-                             {m_conn, POLLIN, 0},
+                             {m_conn, static_cast<short>(POLLIN | (flooding() ? POLLOUT : 0)), 0},
                              {m_line, POLLIN, 0}};
             if (poll(fds, 4, -1) < 0)
                 continue;
@@ -114,6 +115,11 @@ private:
                 else
                     from_client(std::string_view(buffer, static_cast<std::size_t>(n)));
             }
+            if (m_conn >= 0 && (fds[2].revents & POLLOUT)) {
+                const std::string flood =
+                    m_serve == Serve::Raw ? std::string(4096, 'X') : flood_of_nops();
+                send(m_conn, flood.data(), flood.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
             if (m_line >= 0 && (fds[3].revents & (POLLIN | POLLHUP | POLLERR))) {
                 const ssize_t n = read(m_line, buffer, sizeof buffer);
                 if (n <= 0 || m_close_on_answer)
@@ -122,6 +128,16 @@ private:
                     to_client(std::string_view(buffer, static_cast<std::size_t>(n)));
             }
         }
+    }
+
+    bool flooding() const { return m_mood == Mood::Floods && m_conn >= 0; }
+
+    static std::string flood_of_nops()
+    {
+        std::string nops;
+        for (int i = 0; i < 2048; ++i)
+            nops += "\xFF\xF1";
+        return nops;
     }
 
     void take_connection()
@@ -144,7 +160,7 @@ private:
                 tcsetattr(m_line, TCSANOW, &t);
             }
         }
-        if (m_serve == Serve::Telnet && m_mood != Mood::Mute) {
+        if (m_serve == Serve::Telnet && m_mood != Mood::Mute && m_mood != Mood::Floods) {
             m_telnet = telnet_init(m_mood == Mood::RefusesComPort ? kWithoutComPort : kOptions,
                                    &NetPeer::on_event, 0, this);
             telnet_negotiate(m_telnet, TELNET_WILL, TELNET_TELOPT_BINARY);

@@ -37,6 +37,7 @@ const char *const kSettings[] = {
     "RD64KV32_ANSWER_TIMEOUT_MS",
     "RD64KV32_BYTE_TIMEOUT_MS",
     "RD64KV32_CONNECT_TIMEOUT_MS",
+    "RD64KV32_EXCHANGE_TIMEOUT_MS",
     "RD64KV32_TRACE",
 };
 
@@ -251,5 +252,240 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     true}),
     named_rows::ByName());
+
+class Exclusive : public Network, public testing::WithParamInterface<SameCase> {};
+
+// A second bench on the same server and port is turned away with the
+// server's words, and the first one keeps the printer.
+TEST_P(Exclusive, SecondBenchTurnedAwayFirstKeepsWorking)
+{
+    printer.set(Fault::None, wire::Answer{1, 2, "ok"});
+    NetPeer server(GetParam().serve, printer.device());
+    use(server.url());
+    ASSERT_EQ(IniPortaStr("COM1"), 1);
+    ASSERT_EQ(FormataTX("A1"), RD64KV32_OK);
+
+    const auto second = in_child([] {
+        // Opened, or turned away at its first exchange: never an answer.
+        if (IniPortaStr("COM1") == 1 && FormataTX("A1") == RD64KV32_OK)
+            return 1;
+        std::fprintf(stderr, "%s", reason().c_str());
+        return 0;
+    });
+    EXPECT_EQ(second.status, 0);
+    EXPECT_NE(second.err.find(server.url()), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("\"Port already in use\""), std::string::npos) << second.err;
+    EXPECT_EQ(server.connections(), 2);
+
+    EXPECT_EQ(FormataTX("A2"), RD64KV32_OK);
+    EXPECT_EQ(reason(), "ok");
+    EXPECT_EQ(printer.requests(), (std::vector<std::string>{"A1", "A2"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Exclusive,
+                         testing::Values(SameCase{"Socket", Serve::Raw, Fault::None},
+                                         SameCase{"Rfc2217", Serve::Telnet, Fault::None}),
+                         named_rows::ByName());
+
+class FarSide : public Network, public testing::WithParamInterface<SameCase> {};
+
+TEST_P(FarSide, ClosingAtOnceIsTheServersWords)
+{
+    NetPeer server(GetParam().serve, printer.device(), Mood::ClosesAtOnce);
+    use(server.url());
+    EXPECT_EQ(IniPortaStr("COM1"), 0);
+    EXPECT_EQ(reason(), "cannot open COM1 (" + server.url() +
+                            "): the server closed the connection at once, saying \"Port already in "
+                            "use\"");
+}
+
+// The server going away mid-answer is the line gone: the reason names the
+// server, the next command fails at once, and the port opens again.
+TEST_P(FarSide, ClosedMidExchangeIsTheLineGone)
+{
+    printer.set(Fault::None, wire::Answer{1, 2, "ok"});
+    NetPeer server(GetParam().serve, printer.device());
+    use(server.url());
+    setenv("RD64KV32_ACK_TIMEOUT_MS", "5000", 1);
+    ASSERT_EQ(IniPortaStr("COM1"), 1);
+    server.close_on_answer();
+    const auto start = Clock::now();
+    EXPECT_EQ(FormataTX("A1"), RD64KV32_ERR_NO_ACK);
+    EXPECT_LT(Clock::now() - start, 5s) << "waited out the ACK time-out";
+    const std::string gone = "the server " + server.url() +
+                             " closed the connection to the printer on COM1; check the server and "
+                             "that the printer is on, then open the port again (FechaPorta, then "
+                             "IniPortaStr)";
+    EXPECT_EQ(reason(), gone);
+    EXPECT_EQ(FormataTX("A2"), RD64KV32_ERR_WRITE);
+    EXPECT_EQ(reason(), gone);
+    FechaPorta();
+    ASSERT_EQ(IniPortaStr("COM1"), 1);
+    EXPECT_EQ(FormataTX("A3"), RD64KV32_OK);
+    EXPECT_EQ(reason(), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FarSide,
+                         testing::Values(SameCase{"Socket", Serve::Raw, Fault::None},
+                                         SameCase{"Rfc2217", Serve::Telnet, Fault::None}),
+                         named_rows::ByName());
+
+struct LineCase {
+    const char *name;
+    const char *baud, *framing, *flow;
+    std::vector<std::string> commands;
+};
+
+class Rfc2217Line : public Network, public testing::WithParamInterface<LineCase> {};
+
+// The configured line goes to the server before the first command, and
+// every exchange first purges what the server holds from the printer.
+TEST_P(Rfc2217Line, SettingsSentAndInputPurged)
+{
+    const LineCase &c = GetParam();
+    printer.set(Fault::None, wire::Answer{1, 2, "ok"});
+    NetPeer server(Serve::Telnet, printer.device());
+    use(server.url());
+    setenv("RD64KV32_BAUD", c.baud, 1);
+    setenv("RD64KV32_FRAMING", c.framing, 1);
+    setenv("RD64KV32_FLOW", c.flow, 1);
+    ASSERT_EQ(IniPortaStr("COM1"), 1);
+    EXPECT_EQ(server.commands(), c.commands);
+    ASSERT_EQ(FormataTX("A1"), RD64KV32_OK);
+    auto purged = c.commands;
+    purged.push_back(std::string("\x0C\x01", 2));
+    EXPECT_EQ(server.commands(), purged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, Rfc2217Line,
+    testing::Values(
+        LineCase{"Default",
+                 "9600",
+                 "8N1",
+                 "none",
+                 {std::string("\x01\x00\x00\x25\x80", 5), std::string("\x02\x08"),
+                  std::string("\x03\x01"), std::string("\x04\x01"), std::string("\x05\x01")}},
+        LineCase{"SevenEvenTwoRtsCts",
+                 "115200",
+                 "7E2",
+                 "rtscts",
+                 {std::string("\x01\x00\x01\xC2\x00", 5), std::string("\x02\x07"),
+                  std::string("\x03\x03"), std::string("\x04\x02"), std::string("\x05\x03")}},
+        LineCase{"FiveOddOne",
+                 "1200",
+                 "5O1",
+                 "none",
+                 {std::string("\x01\x00\x00\x04\xB0", 5), std::string("\x02\x05"),
+                  std::string("\x03\x02"), std::string("\x04\x01"), std::string("\x05\x01")}}),
+    named_rows::ByName());
+
+struct OptionCase {
+    const char *name;
+    Mood mood;
+    bool opens;
+    bool waits_the_bound;
+};
+
+class Rfc2217Options : public Network, public testing::WithParamInterface<OptionCase> {};
+
+// An option's answer is waited for no longer than the connect time-out,
+// and the port goes on without it where a telnet server answers at all.
+TEST_P(Rfc2217Options, NeverWaitedForBeyondTheBound)
+{
+    const OptionCase &c = GetParam();
+    printer.set(Fault::None, wire::Answer{1, 2, "ok"});
+    NetPeer server(Serve::Telnet, printer.device(), c.mood);
+    use(server.url());
+    setenv("RD64KV32_CONNECT_TIMEOUT_MS", "400", 1);
+    const auto start = Clock::now();
+    EXPECT_EQ(IniPortaStr("COM1"), c.opens ? 1 : 0) << reason();
+    const auto took = Clock::now() - start;
+    if (c.waits_the_bound)
+        EXPECT_GE(took, 400ms);
+    EXPECT_LT(took, kNoHang);
+    if (c.opens) {
+        EXPECT_EQ(FormataTX("A1"), RD64KV32_OK);
+        EXPECT_EQ(reason(), "ok");
+    } else {
+        EXPECT_EQ(reason(), "cannot open COM1 (" + server.url() + "): no telnet answer from " +
+                                server.url() +
+                                " within 400 ms: it does not speak RFC 2217; for a server that "
+                                "relays raw bytes write socket://");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, Rfc2217Options,
+    testing::Values(OptionCase{"LineSettingsUnanswered", Mood::UnansweredLine, true, true},
+                    OptionCase{"ComPortRefused", Mood::RefusesComPort, true, false},
+                    OptionCase{"NeverSpeaks", Mood::Mute, false, true}),
+    named_rows::ByName());
+
+class Flood : public Network, public testing::WithParamInterface<SameCase> {};
+
+// A server that sends without a pause holds neither the open nor the
+// exchange past its bound: a wait that looks at the clock only when
+// nothing comes would never end. The printer's answer among the flood is
+// still found; a silent printer is still no reply.
+TEST_P(Flood, EveryWaitStillEndsAtItsBound)
+{
+    printer.set(Fault::None, wire::Answer{1, 2, "ok"});
+    NetPeer server(GetParam().serve, printer.device(), Mood::Floods);
+    use(server.url());
+    setenv("RD64KV32_CONNECT_TIMEOUT_MS", "400", 1);
+    setenv("RD64KV32_EXCHANGE_TIMEOUT_MS", "2000", 1);
+    const auto start = Clock::now();
+    ASSERT_EQ(IniPortaStr("COM1"), 1) << reason();
+    EXPECT_LT(Clock::now() - start, kNoHang);
+    EXPECT_EQ(FormataTX("A1"), RD64KV32_OK);
+    EXPECT_EQ(reason(), "ok");
+    // Raw, the flood is line noise that keeps the acknowledgement's wait
+    // open until the exchange's deadline, as on a local line; over telnet it
+    // carries no serial byte.
+    printer.set(Fault::Silence);
+    const auto sent = Clock::now();
+    const int32_t result = FormataTX("A2");
+    EXPECT_LT(Clock::now() - sent, kNoHang);
+    EXPECT_TRUE(result == RD64KV32_ERR_NO_ACK || result == RD64KV32_ERR_DEADLINE) << result;
+    EXPECT_NE(reason().find("COM1 (" + server.url() + ")"), std::string::npos) << reason();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Flood,
+                         testing::Values(SameCase{"Socket", Serve::Raw, Fault::None},
+                                         SameCase{"Rfc2217", Serve::Telnet, Fault::None}),
+                         named_rows::ByName());
+
+// The trace shows what the network did and the serial bytes as the printer
+// sent them, each 0xFF once.
+TEST_F(Network, TraceShowsTheNetworkAndTheUnescapedBytes)
+{
+    printer.set(Fault::None, wire::Answer{1, 2, "\xFF\xFF"});
+    NetPeer server(Serve::Telnet, printer.device());
+    use(server.url());
+    char name[] = "/tmp/network_trace.XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    setenv("RD64KV32_TRACE", name, 1);
+    ASSERT_EQ(IniPortaStr("COM1"), 1);
+    ASSERT_EQ(FormataTX("A1"), RD64KV32_OK);
+    FechaPorta();
+    unsetenv("RD64KV32_TRACE");
+    FechaPorta();
+    std::ifstream file(name);
+    std::stringstream text;
+    text << file.rdbuf();
+    unlink(name);
+    const std::string trace = text.str();
+    EXPECT_NE(trace.find("connected to 127.0.0.1:" + std::to_string(server.port())),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("the server takes COM-PORT-OPTION"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("the server answered SET-BAUDRATE with 9600"), std::string::npos);
+    // The answer's variables, "FF FF" on the line: never "FF FF FF FF".
+    EXPECT_NE(trace.find("FF FF "), std::string::npos);
+    EXPECT_EQ(trace.find("FF FF FF FF"), std::string::npos) << trace;
+}
 
 } // namespace
