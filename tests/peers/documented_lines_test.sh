@@ -63,4 +63,14 @@ if [ $status -ne 0 ] || [ "$(head -1 <<<"$out")" != "ACK=6 ST1=0 ST2=0" ] || ! g
     cat "$work/ser2net.log"
     exit 1
 fi
-echo "the documented ser2net line and setting read the emulator through RFC 2217"
+# After a hang-up ser2net opens the link anew, and finds the printer's new
+# line: the exchange that meets the hang-up fails, the next one is read.
+echo hang-up >&3
+eval "$setting" >"$work/hung" 2>&1 && { echo "FAIL: the hang-up went unseen"; cat "$work/hung"; exit 1; }
+grep -q 'closed the connection' "$work/hung" || { echo "FAIL: the hang-up's reason:"; cat "$work/hung"; exit 1; }
+for _ in $(seq 100); do
+    grep -q 'a new line takes its place' "$work/emulator.log" && break
+    sleep 0.1
+done
+out=$(eval "$setting") || { echo "FAIL: no reading after the hang-up:"; echo "$out"; exit 1; }
+echo "the documented ser2net line and setting read the emulator through RFC 2217, a hang-up too"
