@@ -1,7 +1,8 @@
 // One exchange through librd64kv32.so against the paced fiscal-emulator,
 // on its pseudo-terminal and through Debian's ser2net on loopback in front
-// of it (socket:// and rfc2217://), at 9600 and 115200 baud, beside the
-// exchange's time on the wire; and IniPortaStr's time each way.
+// of it (socket:// and rfc2217://, the latter also with TCP_NODELAY on
+// ser2net's socket), at 9600 and 115200 baud, beside the exchange's time on
+// the wire; and IniPortaStr's time each way.
 #include "emulator_process.h"
 #include "rd64kv32.h"
 #include "ser2net.h"
@@ -10,7 +11,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -52,16 +55,16 @@ void rows(int baud)
     const int runs = baud < 100000 ? 20 : 60;
     const std::string at = " at " + std::to_string(baud);
     std::size_t variables = 0;
-    for (const char *way : {"pty", "socket", "rfc2217"}) {
+    const std::pair<const char *, std::optional<peers::Form>> ways[] = {
+        {"pty", std::nullopt},
+        {"socket", peers::Form::Raw},
+        {"rfc2217", peers::Form::Rfc2217},
+        {"rfc2217 nodelay", peers::Form::Rfc2217NoDelay}};
+    for (const auto &[way, form] : ways) {
         std::unique_ptr<peers::Ser2net> server;
-        if (std::string_view(way) == "pty") {
-            setenv("RD64KV32_COM1", printer.device().c_str(), 1);
-        } else {
-            const auto form =
-                std::string_view(way) == "socket" ? peers::Form::Raw : peers::Form::Rfc2217;
-            server = std::make_unique<peers::Ser2net>(form, printer.device(), baud);
-            setenv("RD64KV32_COM1", server->url().c_str(), 1);
-        }
+        if (form)
+            server = std::make_unique<peers::Ser2net>(*form, printer.device(), baud);
+        setenv("RD64KV32_COM1", server ? server->url().c_str() : printer.device().c_str(), 1);
         std::vector<double> open, exchange;
         for (int i = 0; i < runs; ++i) {
             printer.log();

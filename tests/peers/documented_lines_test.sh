@@ -11,9 +11,20 @@ reader=$3
 work=$(mktemp -d)
 emulator_pid=
 server_pid=
+# Asked to stop, then killed if it has not within 5 s.
+end() {
+    [ -n "$1" ] || return 0
+    kill "$1" 2>/dev/null
+    for _ in $(seq 50); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+}
 stop() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-    [ -n "$emulator_pid" ] && kill "$emulator_pid" 2>/dev/null && wait "$emulator_pid" 2>/dev/null
+    end "$server_pid"
+    end "$emulator_pid"
     exec 3>&- 2>/dev/null
     rm -rf "$work"
 }
@@ -34,7 +45,7 @@ done
 
 # A port the kernel just gave out and took back, in place of 2000.
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-own() { sed "s|/tmp/COM1|$work/COM1|g; s|127\.0\.0\.1,2000:|127.0.0.1,$port:|; s|127\.0\.0\.1:2000|127.0.0.1:$port|"; }
+own() { sed "s|/tmp/COM1|$work/COM1|g; s|127\.0\.0\.1,2000\([:#]\)|127.0.0.1,$port\1|; s|127\.0\.0\.1:2000|127.0.0.1:$port|"; }
 server=$(own <<<"$readme_server")
 setting=$(own <<<"$readme_setting" | sed "s|teste32\$|$reader|")
 
@@ -73,4 +84,19 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 out=$(eval "$setting") || { echo "FAIL: no reading after the hang-up:"; echo "$out"; exit 1; }
-echo "the documented ser2net line and setting read the emulator through RFC 2217, a hang-up too"
+# The README's YAML form, for a socket without Nagle's delay: the same reading.
+yaml=$(grep -E '^      /usr/sbin/ser2net -n -u -Y ' "$src/README.md" | sed 's/^ *//')
+[ "$(grep -c . <<<"$yaml")" -eq 1 ] || { echo "FAIL: not one YAML line: '$yaml'"; exit 1; }
+end "$server_pid"
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+hex=$(printf '%04X' "$port")
+server=$(own <<<"$yaml")
+setting=$(own <<<"$readme_setting" | sed "s|teste32\$|$reader|")
+eval "exec $server" >"$work/ser2net.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do
+    grep -q "0100007F:$hex 00000000:0000 0A" /proc/net/tcp && break
+    sleep 0.1
+done
+out=$(eval "$setting") || { echo "FAIL: '$server' then '$setting' said:"; echo "$out"; cat "$work/ser2net.log"; exit 1; }
+echo "the documented ser2net lines and setting read the emulator through RFC 2217, a hang-up too"

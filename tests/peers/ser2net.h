@@ -30,7 +30,9 @@ using namespace std::chrono_literals;
 #define SER2NET "/usr/sbin/ser2net"
 #endif
 
-enum class Form { Raw, Rfc2217 };
+// Rfc2217NoDelay: the same through ser2net's YAML form, its socket with
+// TCP_NODELAY; the one-line form cannot say that.
+enum class Form { Raw, Rfc2217, Rfc2217NoDelay };
 
 inline const char *scheme(Form form)
 {
@@ -89,13 +91,21 @@ public:
     // milliseconds on an idle one.
     static constexpr auto kStart = 10s;
 
-    // The line a technician types to put device on the network at port.
-    static std::string config_line(Form form, int port, const std::string &device, int baud)
+    // What a technician types to put device on the network at port.
+    static std::vector<std::string> config(Form form, int port, const std::string &device, int baud)
     {
+        const std::string at = "127.0.0.1," + std::to_string(port);
         const std::string speed = std::to_string(baud);
-        return "127.0.0.1," + std::to_string(port) +
-               (form == Form::Raw ? ":raw:0:" + device + ":" + speed + " LOCAL"
-                                  : ":telnet:0:" + device + ":" + speed + " remctl LOCAL");
+        switch (form) {
+        case Form::Raw:
+            return {"-C", at + ":raw:0:" + device + ":" + speed + " LOCAL"};
+        case Form::Rfc2217:
+            return {"-C", at + ":telnet:0:" + device + ":" + speed + " remctl LOCAL"};
+        case Form::Rfc2217NoDelay:
+            return {"-Y", "connection: &printer#  accepter: telnet(rfc2217),tcp(nodelay)," + at +
+                              "#  connector: serialdev," + device + "," + speed + "n81,local"};
+        }
+        return {};
     }
 
     // Starts ser2net in front of device and waits until it listens. A port
@@ -104,7 +114,7 @@ public:
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
             m_port = free_port();
-            if (start(config_line(form, m_port, device, baud)))
+            if (start(config(form, m_port, device, baud)))
                 return;
             const std::string said = log();
             stop();
@@ -132,7 +142,7 @@ public:
     }
 
 private:
-    bool start(const std::string &line)
+    bool start(const std::vector<std::string> &config)
     {
         char name[] = "/tmp/ser2net-test-XXXXXX";
         const int log_fd = mkstemp(name);
@@ -141,7 +151,8 @@ private:
         m_log = name;
         // -n: in the foreground, for the test to stop; -u: no lock files
         // left behind in /var/lock by a killed run.
-        std::vector<std::string> args{SER2NET, "-n", "-d", "-u", "-C", line};
+        std::vector<std::string> args{SER2NET, "-n", "-d", "-u"};
+        args.insert(args.end(), config.begin(), config.end());
         std::vector<char *> argv;
         for (auto &a : args)
             argv.push_back(a.data());

@@ -49,11 +49,12 @@ TEST_P(ThroughSer2net, AFrameReachesThePrinterAndItsAnswerComesBack)
 
     constexpr std::uint32_t kNumber = 0xFF0AFFFF;
     std::string request = *wire::encode_request(kSale, kNumber);
-    if (GetParam().form == Form::Rfc2217)
+    const bool telnet = GetParam().form != Form::Raw;
+    if (telnet)
         request = peers::telnet_escape(request);
     ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
 
-    peers::TelnetReader telnet;
+    peers::TelnetReader undo;
     UnitReader reader;
     std::vector<Unit> units;
     const auto deadline = Clock::now() + kNoHang;
@@ -62,8 +63,7 @@ TEST_P(ThroughSer2net, AFrameReachesThePrinterAndItsAnswerComesBack)
         const ssize_t n = read(fd, buffer, sizeof buffer);
         ASSERT_GT(n, 0) << "ser2net closed the connection: " << server.log();
         std::string_view in(buffer, static_cast<std::size_t>(n));
-        const std::string data =
-            GetParam().form == Form::Rfc2217 ? telnet.feed(in) : std::string(in);
+        const std::string data = telnet ? undo.feed(in) : std::string(in);
         for (const Unit &unit : reader.feed(data))
             units.push_back(unit);
     }
@@ -80,7 +80,8 @@ TEST_P(ThroughSer2net, AFrameReachesThePrinterAndItsAnswerComesBack)
 
 INSTANTIATE_TEST_SUITE_P(Forms, ThroughSer2net,
                          testing::Values(Through{"Raw", Form::Raw},
-                                         Through{"Rfc2217", Form::Rfc2217}),
+                                         Through{"Rfc2217", Form::Rfc2217},
+                                         Through{"Rfc2217NoDelay", Form::Rfc2217NoDelay}),
                          named_rows::ByName());
 
 // One sale through the library on COM1, as a bench sends it: ITENS from
