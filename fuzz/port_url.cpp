@@ -2,8 +2,8 @@
 // taken has a host that is a name or an IPv6 address and a port from 1 to
 // 65535, and written back out it is taken the same again; a refusal says
 // why in text that shows.
-#include "l10n.h"
 #include "port_url.h"
+#include "l10n.h"
 
 #include <cstdint>
 #include <cstdlib>

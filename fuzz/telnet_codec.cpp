@@ -1,5 +1,6 @@
 // Telnet from arbitrary bytes: taken as a server's stream, cut where the
-// first byte says, nothing crashes and the cut changes nothing; taken as
+// first byte says, nothing crashes and the cut changes nothing until the
+// server turns on compression; taken as
 // serial bytes, they go out and come back in as they were.
 #include "telnet_codec.h"
 
@@ -20,8 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     whole.receive(bytes, from_whole);
     pieces.receive(bytes.substr(0, cut), from_pieces);
     pieces.receive(bytes.substr(std::min(cut, bytes.size())), from_pieces);
-    if (from_whole != from_pieces || whole.take_output() != pieces.take_output() ||
-        whole.com_port() != pieces.com_port())
+    // Compression the server turned on ends the connection; libtelnet drops
+    // what does not inflate one piece at a time.
+    if (whole.compressed() != pieces.compressed())
+        std::abort();
+    if (!whole.compressed() &&
+        (from_whole != from_pieces || whole.take_output() != pieces.take_output() ||
+         whole.com_port() != pieces.com_port()))
         std::abort();
     whole.take_notes();
 

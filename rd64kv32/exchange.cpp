@@ -87,7 +87,10 @@ private:
     std::optional<int32_t> before_ack(std::string_view &in)
     {
         const auto step = m_acks.feed(in);
-        const auto passed = in.substr(0, step.consumed - (step.found ? wire::kAckSize : 0));
+        // An acknowledgement split across reads ends within fewer bytes of
+        // this read than its size.
+        const auto ack_here = step.found ? std::min(step.consumed, wire::kAckSize) : 0;
+        const auto passed = in.substr(0, step.consumed - ack_here);
         in.remove_prefix(step.consumed);
         m_seen.passed_over += passed.size();
         // This request's own answer there lost its acknowledgement, or the

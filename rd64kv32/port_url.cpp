@@ -56,7 +56,9 @@ std::optional<PortUrl> parse_port_url(std::string_view text, std::string &why)
             return fail(format(tr("%s: the IPv6 address has no closing bracket"), shown.c_str()));
         host = rest.substr(1, close - 1);
         in6_addr address{};
-        if (inet_pton(AF_INET6, std::string(host).c_str(), &address) != 1)
+        // A NUL would end the address early for inet_pton.
+        if (host.find('\0') != std::string_view::npos ||
+            inet_pton(AF_INET6, std::string(host).c_str(), &address) != 1)
             return fail(format(tr("%s: \"%s\" between the brackets is not an IPv6 address"),
                                shown.c_str(), printable(host).c_str()));
         rest.remove_prefix(close + 1);

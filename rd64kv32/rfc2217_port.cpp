@@ -17,8 +17,8 @@ constexpr unsigned char kNoFlow = 1, kHardwareFlow = 3;
 // PURGE-DATA's value for the server's buffer of bytes from the printer.
 constexpr unsigned char kPurgeReceived = 1;
 
-// An answer's wait ends once the deadline has passed; to send, a server's
-// connection gets at most this long per byte it takes.
+// Our own telnet (answers to the server, PURGE-DATA) is given up when the
+// connection takes no byte of it for this long.
 constexpr std::chrono::milliseconds kSendStall{1000};
 
 constexpr ComPort kLineCommands[] = {SetBaudRate, SetDataSize, SetParity, SetStopSize, SetControl};
@@ -62,7 +62,7 @@ std::unique_ptr<Port> Rfc2217Port::open(const PortUrl &url, const Settings &sett
         return nullptr;
     }
     if (!options_answered())
-        trace.line("no answer to every option within %lld ms; going on without it",
+        trace.line("the server did not answer every option within %lld ms; going on without",
                    static_cast<long long>(settings.connect_timeout.count()));
     // Without the option the server keeps its own line settings, which may
     // be the printer's already.
@@ -123,6 +123,8 @@ Io Rfc2217Port::take(Clock::time_point deadline, Trace &trace)
 {
     char raw[4096];
     std::size_t got = 0;
+    if (m_codec.compressed())
+        return Io::Failed;
     const Io io = m_link->receive(raw, sizeof raw, deadline, got);
     m_taken = io == Io::Done ? got : 0;
     if (io == Io::Done) {

@@ -158,6 +158,12 @@ void TelnetCodec::event(const telnet_event_t &e)
             m_notes.push_back(note("the server answered %s with %u", command_name(command), value));
         }
         return;
+    case TELNET_EV_COMPRESS:
+        if (e.compress.state) {
+            m_compressed = true;
+            m_notes.push_back("the server turned on compression, which was never offered");
+        }
+        return;
     case TELNET_EV_WARNING:
     case TELNET_EV_ERROR:
         m_notes.push_back(note("telnet: %s", e.error.msg));

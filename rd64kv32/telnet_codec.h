@@ -56,6 +56,10 @@ public:
     Answer com_port() const { return m_com_port; }
     // Whether any telnet command came at all: a telnet server's sign.
     bool heard_telnet() const { return m_heard_telnet; }
+    // Whether the server turned on compression (MCCP), which we never offer:
+    // libtelnet inflates what follows, and a stream that does not inflate is
+    // lost, so the connection cannot be trusted from then on.
+    bool compressed() const { return m_compressed; }
     // Whether the server answered command.
     bool answered(ComPort command) const { return m_answers.count(command) > 0; }
 
@@ -71,6 +75,7 @@ private:
     Answer m_binary_out = Answer::None;
     Answer m_com_port = Answer::None;
     bool m_heard_telnet = false;
+    bool m_compressed = false;
     std::set<unsigned char> m_answers;
 };
 

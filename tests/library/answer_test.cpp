@@ -168,6 +168,22 @@ INSTANTIATE_TEST_SUITE_P(
                   [](std::uint32_t n) { return flipped(*wire::encode_answer(kOwn, n), 10); }}),
     named_rows::ByName());
 
+class SplitAcknowledgement : public Answer, public testing::WithParamInterface<std::size_t> {};
+
+// The acknowledgement read in two parts, its end in one read with the whole
+// answer: as a network server's writes come, or a line's bytes as they
+// trickle in. The answer after it is this request's, not one before it.
+TEST_P(SplitAcknowledgement, AtEveryByteTheAnswerAfterItIsTaken)
+{
+    peer.set(Fault::SplitAck, kOwn);
+    peer.set_split_at(GetParam());
+    peer.set_pause(50ms);
+    EXPECT_EQ(exchange("F"), (Result{RD64KV32_OK, wire::kAck, kOwn.st1, kOwn.st2, "OWN"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, SplitAcknowledgement,
+                         testing::Range<std::size_t>(1, wire::kAckSize));
+
 // An adapter that echoes each byte it is sent before the printer's reply.
 TEST_F(Answer, AnEchoOfTheRequestIsPassedOver)
 {

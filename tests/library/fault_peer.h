@@ -43,6 +43,7 @@ enum class Fault {
     BareAck,           // a lone 06, without the number, then the answer
     Loopback,          // the request back, as a loopback plug sends it, and nothing more
     Echoing,           // the request back, then ACK and the answer
+    SplitAck,          // split_at() bytes of the ACK, then after pause() its rest with the answer
 };
 
 // RD64KV32_VARIABLES_MAX + 999 bytes, different enough to show where a cut fell.
@@ -97,6 +98,9 @@ public:
     }
 
     void set_pause(std::chrono::milliseconds pause) { m_pause = pause; }
+
+    // Where Fault::SplitAck cuts the acknowledgement.
+    void set_split_at(std::size_t bytes) { m_split_at = bytes; }
 
     // Bytes sent before whatever the next request gets, made from its number:
     // what an earlier answer left on the line.
@@ -260,6 +264,12 @@ private:
         case Fault::Loopback:
             write_all(*wire::encode_request(request, number));
             break;
+        case Fault::SplitAck:
+            write_all(ack.substr(0, m_split_at));
+            if (stopping_within(m_pause.load()))
+                return false;
+            write_all(ack.substr(m_split_at) + envelope);
+            break;
         case Fault::Echoing:
             write_all(*wire::encode_request(request, number) + ack + envelope);
             break;
@@ -318,6 +328,7 @@ private:
     std::vector<std::string> m_requests;
     std::atomic<std::size_t> m_received{0};
     std::atomic<std::chrono::milliseconds> m_pause{std::chrono::milliseconds(10)};
+    std::atomic<std::size_t> m_split_at{1};
     std::string m_device;
     int m_master = -1;
     int m_watch = -1;

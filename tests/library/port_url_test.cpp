@@ -110,6 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "brackets"}),
     named_rows::ByName());
 
+// inet_pton reads up to a NUL: the address must be whole without it.
+TEST(PortUrl, NulInsideTheBracketsRefused)
+{
+    std::string why;
+    EXPECT_FALSE(rd64kv32::parse_port_url(std::string_view("socket://[::1\0/x]:4001", 23), why));
+    EXPECT_NE(why.find("between the brackets is not an IPv6 address"), std::string::npos) << why;
+}
+
 TEST(PortUrl, DevicePathsAreNotUrls)
 {
     for (const char *path : {"/dev/ttyS0", "/dev/serial/by-id/usb-x:y", "socket:host:1", ""})

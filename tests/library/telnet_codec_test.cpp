@@ -148,6 +148,17 @@ TEST(ServerStream, RefusalsNoted)
               notes.end());
 }
 
+// libtelnet inflates whatever follows a server's MCCP start, which we never
+// offered: the codec says so, for the port to give the connection up.
+TEST(ServerStream, CompressionNeverOfferedIsFlagged)
+{
+    TelnetCodec codec;
+    std::string data;
+    codec.receive(std::string("ok\xFF\xFA\x56\xFF\xF0garbage", 14), data);
+    EXPECT_TRUE(codec.compressed());
+    EXPECT_EQ(data, "ok");
+}
+
 // An option we did not ask for is refused, once per asking.
 TEST(ServerStream, UnaskedOptionsRefused)
 {
