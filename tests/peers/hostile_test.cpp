@@ -37,14 +37,14 @@ void mute(Client &client)
 // request had.
 void garbage_options(Client &client)
 {
-    const std::string garbage("\xff\xfb\xfe"
-                              "\xff\xfc\x00\xff\xfb\x00"
-                              "\xff\xfa\x2c\xc8\x01\xff\xf0"
-                              "\xff\xfa\x2c\x65\xff\xf0"
-                              "\xff\x07"
-                              "\x06\x00\x00\x00\x00\x00\x00\x00\x00"
-                              "\x02\xff\xff\x00\x00\x00\x09garbage",
-                              52);
+    static constexpr char kGarbage[] = "\xff\xfb\xfe"
+                                       "\xff\xfc\x00\xff\xfb\x00"
+                                       "\xff\xfa\x2c\xc8\x01\xff\xf0"
+                                       "\xff\xfa\x2c\x65\xff\xf0"
+                                       "\xff\x07"
+                                       "\x06\x00\x00\x00\x00\x00\x00\x00\x00"
+                                       "\x02\xff\xff\x00\x00\x00\x09garbage";
+    const std::string garbage(kGarbage, sizeof kGarbage - 1);
     TelnetCommands commands;
     for (std::string in = client.read(); !in.empty(); in = client.read())
         for (std::size_t n = commands.feed(in).size(); n > 0; --n)
