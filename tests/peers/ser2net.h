@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -74,11 +75,11 @@ inline bool listens(pid_t pid, int port)
         if (local != wanted || state != "0A")
             continue;
         const std::string socket_link = "socket:[" + inode + "]";
-        const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
-        for (int fd = 0; fd < 64; ++fd) {
+        std::error_code error;
+        for (const auto &fd :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
             char target[64] = {};
-            const std::string path = fds + std::to_string(fd);
-            if (readlink(path.c_str(), target, sizeof target - 1) > 0 && socket_link == target)
+            if (readlink(fd.path().c_str(), target, sizeof target - 1) > 0 && socket_link == target)
                 return true;
         }
     }
