@@ -13,3 +13,4 @@ build/bin/exchange_bench
 build/bin/control_bench
 build/bin/state_bench build /dev/shm
 build/bin/paper_bench
+build/bin/network_bench

@@ -13,6 +13,7 @@ test=(
     libgtest-dev python3
     clang-format clang libclang-rt-14-dev
     dpkg-dev file locales poppler-utils lintian
+    ser2net
 )
 
 case ${1:-} in

@@ -4,11 +4,15 @@
 
 #include "emulator_process.h"
 #include "harness.h"
+#include "ser2net.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace chain {
 
@@ -70,6 +74,20 @@ protected:
     }
 };
 
+// How the library reaches the emulator's line: E2E_ROUTE unset, the
+// pseudo-terminal itself; "socket" or "rfc2217", ser2net in front of it.
+inline std::optional<peers::Form> route()
+{
+    const char *route = std::getenv("E2E_ROUTE");
+    if (!route || !*route)
+        return std::nullopt;
+    if (std::string_view(route) == "socket")
+        return peers::Form::Raw;
+    if (std::string_view(route) == "rfc2217")
+        return peers::Form::Rfc2217;
+    throw std::invalid_argument(std::string("E2E_ROUTE is socket, rfc2217 or unset, not ") + route);
+}
+
 // The chain with fiscal-emulator as a child process at its far end.
 class EmulatorTest : public ChainTest {
 protected:
@@ -77,16 +95,29 @@ protected:
     {
         emulator = std::make_unique<emulator_test::EmulatorProcess>(args);
         ASSERT_FALSE(emulator->device().empty()) << emulator->log();
-        use_device(emulator->device());
+        reach(emulator->device());
+    }
+    // Sets COM1 to device, or to ser2net in front of it on the route's form.
+    void reach(const std::string &device)
+    {
+        server.reset();
+        if (const auto form = route()) {
+            server = std::make_unique<peers::Ser2net>(*form, device);
+            use_device(server->url());
+        } else {
+            use_device(device);
+        }
     }
     void TearDown() override
     {
         ChainTest::TearDown();
+        server.reset();
         emulator.reset();
         forget_device();
     }
 
     std::unique_ptr<emulator_test::EmulatorProcess> emulator;
+    std::unique_ptr<peers::Ser2net> server;
 };
 
 } // namespace chain

@@ -66,7 +66,7 @@ TEST_P(EveryTrigger, NeverHangsAndTheChainRecovers)
 
     if (GetParam().trigger == emulator::Trigger::HangUp) {
         ASSERT_TRUE(emulator->wait_for_log("a new line takes its place", kNoHang));
-        use_device(emulator->device_named_last());
+        reach(emulator->device_named_last());
     }
     take(emulator::Trigger::Clear);
     send("14"); // cancels the sale if the fault let it open one
