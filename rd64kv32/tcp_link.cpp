@@ -285,6 +285,12 @@ Io TcpLink::receive(char *buffer, std::size_t size, Clock::time_point deadline, 
             return Io::Failed;
         const ssize_t n = ::recv(m_fd, buffer, size, MSG_DONTWAIT);
         if (n > 0) {
+            // A server that holds its small writes for our acknowledgement
+            // (Nagle's rule, ser2net's default) would wait out our delayed
+            // one, 40 ms, in the middle of an answer. The kernel drops the
+            // mode again by itself, so it is asked after every read.
+            const int one = 1;
+            setsockopt(m_fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
             got = static_cast<std::size_t>(n);
             return Io::Done;
         }

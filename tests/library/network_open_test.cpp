@@ -67,8 +67,9 @@ TEST_P(ConnectFails, AtOnceOrAtItsBoundWithItsReason)
     EXPECT_EQ(IniPortaStr("COM1"), 0);
     const auto took = Clock::now() - start;
     EXPECT_EQ(reason(), "cannot open COM1 (" + url + "): " + c.told(closed, full.port));
-    if (c.waits_the_bound)
+    if (c.waits_the_bound) {
         EXPECT_GE(took, 400ms);
+    }
     // The system's own wait for a connection is minutes long.
     EXPECT_LT(took, kNoHang);
     EXPECT_EQ(FormataTX("A1"), RD64KV32_ERR_NOT_OPEN);
@@ -222,8 +223,9 @@ TEST_P(Rfc2217Options, NeverWaitedForBeyondTheBound)
     const auto start = Clock::now();
     EXPECT_EQ(IniPortaStr("COM1"), c.opens ? 1 : 0) << reason();
     const auto took = Clock::now() - start;
-    if (c.waits_the_bound)
+    if (c.waits_the_bound) {
         EXPECT_GE(took, 400ms);
+    }
     EXPECT_LT(took, kNoHang);
     if (c.opens) {
         EXPECT_EQ(FormataTX("A1"), RD64KV32_OK);

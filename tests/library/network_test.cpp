@@ -42,8 +42,9 @@ TEST_P(SameAsOnTheLine, EveryEntryPointReportsTheSame)
     EXPECT_EQ(networked.st2, direct.st2);
     const auto start = [](const std::string &text) { return text.substr(0, text.find(" on ")); };
     EXPECT_EQ(start(networked.variables), start(direct.variables));
-    if (direct.answered())
+    if (direct.answered()) {
         EXPECT_EQ(networked.variables.size(), direct.variables.size());
+    }
     EXPECT_EQ(printer.requests().size(), 2u);
 }
 
