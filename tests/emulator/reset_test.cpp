@@ -5,6 +5,7 @@
 #include "named_rows.h"
 #include "protocol.h"
 #include "state_file.h"
+#include "write_fault.h"
 
 #include <gtest/gtest.h>
 
@@ -284,25 +285,6 @@ TEST(Reset, ThatThrowsGetsAnErrorReply)
 const std::string kOld = "fiscal-emulator state\nversion = 1\nchecksum = 01234567\n";
 const std::string kNew = "fiscal-emulator state\nversion = 1\nchecksum = 89abcdef\n";
 
-// Fails the one write it is set to, with ENOSPC, while it lives.
-class Fault {
-public:
-    explicit Fault(Write w)
-    {
-        s_write = w;
-        emulator::StateFile::fault_for_test = [](Write at) { return at == s_write ? ENOSPC : 0; };
-    }
-    ~Fault() { emulator::StateFile::fault_for_test = nullptr; }
-
-private:
-    static inline Write s_write;
-};
-
-struct WriteCase {
-    const char *name;
-    Write write;
-};
-
 class StartAnewFails : public testing::TestWithParam<WriteCase> {};
 
 // Whichever write fails, the old file is back at its path as it was, no
@@ -320,7 +302,7 @@ TEST_P(StartAnewFails, LeavesTheOldFileInPlace)
     const auto files = files_in(dir);
     std::string moved_to;
     {
-        Fault fault(GetParam().write);
+        WriteFault fault(GetParam().write);
         EXPECT_FALSE(file->start_anew(kNew, moved_to, why));
     }
     EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;

@@ -6,6 +6,7 @@
 #include "local_time.h"
 #include "named_rows.h"
 #include "state_file.h"
+#include "write_fault.h"
 
 #include <gtest/gtest.h>
 
@@ -36,25 +37,6 @@ std::vector<std::string> payloads(const emulator::StateFile &file)
         out.push_back(r.payload);
     return out;
 }
-
-// Fails the one write it is set to, with ENOSPC, while it lives.
-class Fault {
-public:
-    explicit Fault(Write w)
-    {
-        s_write = w;
-        emulator::StateFile::fault_for_test = [](Write at) { return at == s_write ? ENOSPC : 0; };
-    }
-    ~Fault() { emulator::StateFile::fault_for_test = nullptr; }
-
-private:
-    static inline Write s_write;
-};
-
-struct WriteCase {
-    const char *name;
-    Write write;
-};
 
 class AWriteFails : public testing::TestWithParam<WriteCase> {};
 
@@ -88,7 +70,7 @@ TEST_P(AWriteFails, LosesNothingKeptAndKeepsNothingRefused)
     ASSERT_EQ(payloads(*file), before);
     const std::string record = "trigger = paper-low";
     {
-        Fault fault(GetParam().write);
+        WriteFault fault(GetParam().write);
         why.clear();
         const bool kept = file->keep(
             record, [] { return kNewSnapshot; }, why);
