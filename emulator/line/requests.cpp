@@ -18,6 +18,21 @@ using std::chrono::milliseconds;
 // The oversize fault's answer holds at least this much in its variables.
 constexpr std::size_t kOversizeVariables = 4000;
 
+// The records' texts in UTF-8, as the observer takes them.
+std::vector<DocumentRecord> in_utf8(std::vector<DocumentRecord> documents)
+{
+    for (DocumentRecord &d : documents) {
+        for (DocumentItem &item : d.items) {
+            item.code = cp1252::toUtf8(item.code);
+            item.description = cp1252::toUtf8(item.description);
+            item.unit = cp1252::toUtf8(item.unit);
+        }
+        for (DocumentPayment &p : d.payments)
+            p.method = cp1252::toUtf8(p.method);
+    }
+    return documents;
+}
+
 } // namespace
 
 bool Emulator::receive()
@@ -117,7 +132,7 @@ void Emulator::damaged()
     queue({milliseconds(0),
            wire::encode_ack(wire::kNak, number) + *wire::encode_answer(answer, number)});
     m_answered.keep(number, std::nullopt, {wire::kNak, answer});
-    m_observer.logged({"damaged request", "NAK", answer.st1, answer.st2, ""});
+    m_observer.logged({"damaged request", "NAK", answer.st1, answer.st2, "", {}});
 }
 
 // A copy gets what the request got, and runs nothing. The reply going out
@@ -127,8 +142,12 @@ void Emulator::repeat(std::uint32_t number, const Answered::Reply &before)
     if (m_outbox.empty())
         queue({milliseconds(0),
                wire::encode_ack(before.ack, number) + *wire::encode_answer(before.answer, number)});
-    m_observer.logged({"repeated request", before.ack == wire::kAck ? "ACK" : "NAK",
-                       before.answer.st1, before.answer.st2, ""});
+    m_observer.logged({"repeated request",
+                       before.ack == wire::kAck ? "ACK" : "NAK",
+                       before.answer.st1,
+                       before.answer.st2,
+                       "",
+                       {}});
 }
 
 void Emulator::request(const std::string &frame)
@@ -141,7 +160,7 @@ void Emulator::request(const std::string &frame)
     drop_unsent();
     const auto fault = next_fault();
     if (fault == Trigger::Silent) {
-        m_observer.logged({"request taken, no reply", "", 0, 0, "silent"});
+        m_observer.logged({"request taken, no reply", "", 0, 0, "silent", {}});
         return;
     }
     if (fault == Trigger::Nak) {
@@ -149,7 +168,7 @@ void Emulator::request(const std::string &frame)
         queue({milliseconds(0),
                wire::encode_ack(wire::kNak, number) + *wire::encode_answer(answer, number)});
         m_answered.keep(number, frame, {wire::kNak, answer});
-        m_observer.logged({"request refused", "NAK", answer.st1, answer.st2, "nak"});
+        m_observer.logged({"request refused", "NAK", answer.st1, answer.st2, "nak", {}});
         return;
     }
     const int ended = m_printer.documents_ended();
@@ -168,6 +187,8 @@ void Emulator::request(const std::string &frame)
     const milliseconds printing = per_line * std::ranges::count(paper, '\n');
     if (!paper.empty())
         m_observer.printed(cp1252::toUtf8(paper), per_line, m_printer.documents_ended() != ended);
+    if (const auto documents = m_printer.take_documents(); !documents.empty())
+        m_observer.documented(in_utf8(documents), m_printer.lines_printed());
     tell_standing();
     if (fault == Trigger::Oversize) {
         answer.variables += "\r\n";
@@ -195,8 +216,11 @@ void Emulator::request(const std::string &frame)
         queue({milliseconds(0), wire::encode_ack(wire::kAck, number)});
         queue({printing, envelope});
     }
+    std::vector<std::string> fields;
+    for (const auto &field : m_printer.last_fields())
+        fields.push_back(cp1252::toUtf8(field));
     m_observer.logged({m_printer.last_command(), "ACK", answer.st1, answer.st2,
-                       fault ? std::string(name_of(*fault)) : ""});
+                       fault ? std::string(name_of(*fault)) : "", std::move(fields)});
 }
 
 } // namespace emulator

@@ -32,6 +32,7 @@ struct Printer::State {
     std::time_t clock_offset = 0;
     Model model;
     std::string last_command = "-";
+    Fields last_fields;
 
     std::uint8_t standing_st1() const
     {
@@ -138,6 +139,7 @@ struct Printer::State {
             fields.emplace_back(body.substr(0, bar));
             body.remove_prefix(bar + 1);
         }
+        last_fields = fields;
         if (fields.size() < command->min_fields || fields.size() > command->max_fields)
             bad_parameter();
         return *command;
@@ -163,6 +165,7 @@ wire::Answer Printer::execute(std::string_view frame)
 {
     State &s = *m_state;
     s.last_command = "?";
+    s.last_fields.clear();
     Outcome out;
     // A refused command leaves no trace, whatever it had done before refusing.
     Model before = s.model;
@@ -221,6 +224,21 @@ void Printer::apply(Trigger trigger)
 std::string Printer::take_paper()
 {
     return m_state->model.paper.take();
+}
+
+std::vector<DocumentRecord> Printer::take_documents()
+{
+    return m_state->model.paper.take_documents();
+}
+
+std::int64_t Printer::lines_printed() const
+{
+    return m_state->model.paper.lines_printed();
+}
+
+const std::vector<std::string> &Printer::last_fields() const
+{
+    return m_state->last_fields;
 }
 
 const std::string &Printer::last_command() const
