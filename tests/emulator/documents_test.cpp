@@ -67,8 +67,14 @@ struct Bench {
             }
             if (page["documents"].empty())
                 return all;
-            from = page["next"];
-            item_from = page["next_item"];
+            // A page that reads something moves on.
+            const std::size_t next = page["next"], next_item = page["next_item"];
+            if (next < from || (next == from && next_item <= item_from)) {
+                ADD_FAILURE() << "a page did not move on: " << page.dump().substr(0, 200);
+                return all;
+            }
+            from = next;
+            item_from = next_item;
             ++pages;
         }
     }
@@ -307,13 +313,20 @@ TEST(Documents, TheLogShowsTheFieldsAsThePrinterSplitThem)
     b.take(frame("14"));
     b.client.returned("trigger", {{"name", "nak"}});
     b.far.exchange(kSale);
+    // Refused: split, but too few; and a code the printer has not.
+    b.far.exchange(frame("09", {"8", "PAO"}));
+    b.far.exchange(frame("98", {"8", "PAO"}));
     const json rows = b.client.returned("query-log")["rows"];
-    ASSERT_EQ(rows.size(), 3u) << rows.dump();
+    ASSERT_EQ(rows.size(), 5u) << rows.dump();
     EXPECT_EQ(rows[0]["fields"], json::parse(R"(["7","CAFÉ","FF","1","450","0"])"));
     EXPECT_EQ(rows[0]["command"], "09 venda de item");
     EXPECT_EQ(rows[1]["fields"], json::array());
     EXPECT_EQ(rows[2]["fault"], "nak");
     EXPECT_EQ(rows[2]["fields"], json::array()) << "a NAK runs nothing";
+    EXPECT_EQ(rows[3]["fields"], json::parse(R"(["8","PAO"])"));
+    EXPECT_EQ(rows[3]["st2"].get<int>() & emulator::st2::kNotExecuted, 1);
+    EXPECT_EQ(rows[4]["command"], "98 inexistente");
+    EXPECT_EQ(rows[4]["fields"], json::array());
 }
 
 // The window program serves the same socket and keeps the same documents.
