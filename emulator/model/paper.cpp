@@ -132,6 +132,9 @@ void Paper::load(SavedReader &in)
     // A roll kept from a longer --roll is cut to this one's length.
     m_left = static_cast<int>(std::min<std::int64_t>(in.number("paper.left", 0, 1000000), m_roll));
     m_feed_after = static_cast<int>(in.number("paper.feed_after", 0, 20));
+    // The document under way is not kept: a receipt kept open gets a record
+    // when it ends.
+    m_open.reset();
 }
 
 void Paper::feed_60(Model &m, const Fields &f, Outcome &)

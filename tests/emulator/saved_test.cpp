@@ -533,6 +533,23 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 Kind::OutOfRange, "payment.method"}));
 
+// A receipt restored over one under way ends as the state's: its own COO, its
+// lines from the printer's start.
+TEST(SavedText, AReceiptRestoredOverAnotherEndsWithItsOwnRecord)
+{
+    const std::string text = rich_text();
+    Emulated r;
+    r.steps({sale("9")});
+    ASSERT_FALSE(r.printer.restore(text));
+    r.steps({frame("10", {"0000", "100000", "a", "00000000000", ""})});
+    const auto documents = r.printer.take_documents();
+    ASSERT_EQ(documents.size(), 1u);
+    EXPECT_EQ(documents[0].coo, r.printer.counters().coo);
+    EXPECT_EQ(documents[0].ccf, r.printer.counters().ccf);
+    EXPECT_EQ(documents[0].first_line, 0);
+    EXPECT_EQ(documents[0].items.size(), 2u);
+}
+
 // The open receipt's payments are kept, for its record; a state from before
 // they were has none, loads, and its receipt ends with none listed.
 TEST(SavedText, TheOpenReceiptsPaymentsAreKeptAndAStateWithoutThemLoads)
