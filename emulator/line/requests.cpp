@@ -18,6 +18,27 @@ using std::chrono::milliseconds;
 // The oversize fault's answer holds at least this much in its variables.
 constexpr std::size_t kOversizeVariables = 4000;
 
+// What the log keeps of a request's fields: the fields of any command the
+// printer takes fit in far less, and a flood of them must not fill the log.
+constexpr std::size_t kLoggedFieldBytes = 4096;
+
+// The fields in UTF-8, cut where they pass kLoggedFieldBytes (each field
+// counted one byte more), the cut marked by a last "...".
+std::vector<std::string> logged_fields(const std::vector<std::string> &fields)
+{
+    std::vector<std::string> out;
+    std::size_t bytes = 0;
+    for (const auto &field : fields) {
+        bytes += field.size() + 1;
+        if (bytes > kLoggedFieldBytes) {
+            out.emplace_back("...");
+            break;
+        }
+        out.push_back(cp1252::toUtf8(field));
+    }
+    return out;
+}
+
 // The records' texts in UTF-8, as the observer takes them.
 std::vector<DocumentRecord> in_utf8(std::vector<DocumentRecord> documents)
 {
@@ -216,11 +237,9 @@ void Emulator::request(const std::string &frame)
         queue({milliseconds(0), wire::encode_ack(wire::kAck, number)});
         queue({printing, envelope});
     }
-    std::vector<std::string> fields;
-    for (const auto &field : m_printer.last_fields())
-        fields.push_back(cp1252::toUtf8(field));
     m_observer.logged({m_printer.last_command(), "ACK", answer.st1, answer.st2,
-                       fault ? std::string(name_of(*fault)) : "", std::move(fields)});
+                       fault ? std::string(name_of(*fault)) : "",
+                       logged_fields(m_printer.last_fields())});
 }
 
 } // namespace emulator

@@ -327,6 +327,15 @@ TEST(Documents, TheLogShowsTheFieldsAsThePrinterSplitThem)
     EXPECT_EQ(rows[3]["st2"].get<int>() & emulator::st2::kNotExecuted, 1);
     EXPECT_EQ(rows[4]["command"], "98 inexistente");
     EXPECT_EQ(rows[4]["fields"], json::array());
+
+    // A flood of fields is refused and kept cut; the row still pages.
+    b.far.exchange(frame("09", std::vector<std::string>(20000, "\x01")));
+    const json flood = b.client.returned("query-log", {{"from", 5}});
+    ASSERT_EQ(flood["rows"].size(), 1u);
+    const json &fields = flood["rows"][0]["fields"];
+    EXPECT_EQ(fields.size(), 2049u) << "2048 of two bytes, then the mark";
+    EXPECT_EQ(fields.back(), "...");
+    EXPECT_LT(flood.dump().size(), kPageBytes);
 }
 
 // The window program serves the same socket and keeps the same documents.
