@@ -354,7 +354,8 @@ TEST(Documents, FiscalPrinterAnswersThemToo)
 }
 
 // A receipt open at a stop is ended by the next printer: its items are all
-// there, and its lines are those this printer printed.
+// there, and its lines are those this printer printed. What the stop's
+// printer ended is not listed again.
 TEST(Documents, AReceiptOpenThroughARestartEndsWhole)
 {
     TempDir dir;
@@ -363,6 +364,10 @@ TEST(Documents, AReceiptOpenThroughARestartEndsWhole)
         EmulatorProcess first({"--control", dir / "c", "--state", state});
         FarEnd far(first.device());
         ASSERT_TRUE(far.exchange(kSale).answer);
+        ASSERT_TRUE(far.exchange(kCloseInCash).answer);
+        ASSERT_TRUE(far.exchange(kSale).answer);
+        // A power cut: the next start runs the kept commands again.
+        kill(first.pid(), SIGKILL);
     }
     EmulatorProcess again({"--control", dir / "c", "--state", state});
     ControlClient client(dir / "c");
