@@ -22,7 +22,7 @@ struct LogRow {
     std::string fault; // the one-shot fault that took the request, if any
     // The request's fields as the printer split them, UTF-8; none when it
     // ran no command.
-    std::vector<std::string> fields;
+    std::vector<std::string> fields = {};
 };
 
 // The log's line on the terminal: "09 venda de item: ACK ST1=2 ST2=0 (slow)".

@@ -153,7 +153,7 @@ void Emulator::damaged()
     queue({milliseconds(0),
            wire::encode_ack(wire::kNak, number) + *wire::encode_answer(answer, number)});
     m_answered.keep(number, std::nullopt, {wire::kNak, answer});
-    m_observer.logged({"damaged request", "NAK", answer.st1, answer.st2, "", {}});
+    m_observer.logged({"damaged request", "NAK", answer.st1, answer.st2, ""});
 }
 
 // A copy gets what the request got, and runs nothing. The reply going out
@@ -163,12 +163,8 @@ void Emulator::repeat(std::uint32_t number, const Answered::Reply &before)
     if (m_outbox.empty())
         queue({milliseconds(0),
                wire::encode_ack(before.ack, number) + *wire::encode_answer(before.answer, number)});
-    m_observer.logged({"repeated request",
-                       before.ack == wire::kAck ? "ACK" : "NAK",
-                       before.answer.st1,
-                       before.answer.st2,
-                       "",
-                       {}});
+    m_observer.logged({"repeated request", before.ack == wire::kAck ? "ACK" : "NAK",
+                       before.answer.st1, before.answer.st2, ""});
 }
 
 void Emulator::request(const std::string &frame)
@@ -181,7 +177,7 @@ void Emulator::request(const std::string &frame)
     drop_unsent();
     const auto fault = next_fault();
     if (fault == Trigger::Silent) {
-        m_observer.logged({"request taken, no reply", "", 0, 0, "silent", {}});
+        m_observer.logged({"request taken, no reply", "", 0, 0, "silent"});
         return;
     }
     if (fault == Trigger::Nak) {
@@ -189,7 +185,7 @@ void Emulator::request(const std::string &frame)
         queue({milliseconds(0),
                wire::encode_ack(wire::kNak, number) + *wire::encode_answer(answer, number)});
         m_answered.keep(number, frame, {wire::kNak, answer});
-        m_observer.logged({"request refused", "NAK", answer.st1, answer.st2, "nak", {}});
+        m_observer.logged({"request refused", "NAK", answer.st1, answer.st2, "nak"});
         return;
     }
     const int ended = m_printer.documents_ended();
