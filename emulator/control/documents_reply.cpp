@@ -30,13 +30,15 @@ json item_json(const DocumentItem &i)
             {"cancelled", i.cancelled}};
 }
 
-// All but its items.
+json payment_json(const DocumentPayment &p)
+{
+    return {{"method", p.method}, {"amount", p.amount}};
+}
+
+// All but its items and payments.
 json document_json(const KeptDocument &d)
 {
     const DocumentRecord &r = d.record;
-    json payments = json::array();
-    for (const DocumentPayment &p : r.payments)
-        payments.push_back({{"method", p.method}, {"amount", p.amount}});
     return {{"kind", r.kind},
             {"coo", or_null(r.coo)},
             {"ccf", or_null(r.ccf)},
@@ -44,7 +46,7 @@ json document_json(const KeptDocument &d)
             {"time", r.time},
             {"items", json::array()},
             {"adjustment", r.adjustment},
-            {"payments", payments},
+            {"payments", json::array()},
             {"change", r.change},
             {"total", r.total},
             {"cancelled", r.cancelled},
@@ -70,24 +72,29 @@ json documents_page(const Kept<KeptDocument> &kept, std::size_t from, std::size_
         json doc = document_json(d);
         const std::size_t skip = out.empty() ? item_from : 0;
         const auto &items = d.record.items;
+        const auto &payments = d.record.payments;
+        // Its parts: the items, then the payments.
+        const std::size_t parts = items.size() + payments.size();
         std::size_t size = size_of(doc) + 1;
         if (bytes + size > page_bytes && !out.empty())
             break;
         std::size_t taken = skip;
-        for (; taken < items.size(); ++taken) {
-            json item = item_json(items[taken]);
-            const std::size_t more = size_of(item) + 1;
-            // A page holds a document's items from the first on, or one at least.
+        for (; taken < parts; ++taken) {
+            const bool item = taken < items.size();
+            json part =
+                item ? item_json(items[taken]) : payment_json(payments[taken - items.size()]);
+            const std::size_t more = size_of(part) + 1;
+            // A page holds a document from its first part on, or one part at least.
             if (bytes + size + more > page_bytes && (!out.empty() || taken > skip))
                 break;
             size += more;
-            doc["items"].push_back(std::move(item));
+            doc[item ? "items" : "payments"].push_back(std::move(part));
         }
-        if (taken < items.size() && !out.empty())
+        if (taken < parts && !out.empty())
             break;
         bytes += size;
         out.push_back(std::move(doc));
-        if (taken < items.size()) {
+        if (taken < parts) {
             next_item = taken;
             break;
         }

@@ -2,7 +2,6 @@
 
 #include "day.h"
 #include "documents_reply.h"
-#include "receipt.h"
 
 #include <climits>
 #include <cstdint>
@@ -218,7 +217,7 @@ json query_documents(const json &args, Target &target, std::optional<Wait> &)
 {
     const auto &kept = target.journal().documents();
     const std::size_t from = start(args, kept);
-    const auto item_from = integer(args, "item_from", 0, static_cast<long long>(kMaxItems));
+    const auto item_from = integer(args, "item_from", 0, kIntegerMax);
     return documents_page(kept, from, static_cast<std::size_t>(item_from.value_or(0)), kPageLimit,
                           kPageBytes);
 }

@@ -59,8 +59,10 @@ struct Bench {
             EXPECT_LE(json({{"return", page}}).dump().size(), kReplyLimit);
             for (const json &d : page["documents"]) {
                 if (item_from > 0 && &d == &page["documents"].front()) {
-                    for (const json &item : d["items"])
-                        all.back()["items"].push_back(item);
+                    for (const char *parts : {"items", "payments"}) {
+                        for (const json &part : d[parts])
+                            all.back()[parts].push_back(part);
+                    }
                 } else {
                     all.push_back(d);
                 }
@@ -304,6 +306,33 @@ TEST(Documents, PagesGoOnPastSixtyFourKibibytesFromAnIndex)
     EXPECT_EQ(past["error"]["class"], "BadArguments") << past.dump();
     const json no_item = b.client.call("query-documents", {{"item_from", -1}});
     EXPECT_EQ(no_item["error"]["class"], "BadArguments") << no_item.dump();
+}
+
+// Payments page as items do, after them.
+TEST(Documents, AReceiptOfManyPaymentsGoesOnOverPages)
+{
+    Bench b(FISCAL_EMULATOR, {"--roll", "20000"});
+    b.take(frame("09", {"1", "CAFE", "FF", "1", "999999999", "0"}));
+    constexpr int kPayments = 2000;
+    for (int n = 1; n <= kPayments; ++n)
+        b.take(frame("33", {"Dinheiro", std::to_string(n)}));
+    const std::int64_t paid = kPayments * (kPayments + 1) / 2;
+    b.take(frame("33", {"Dinheiro", std::to_string(999999999 - paid)}));
+    b.take(frame("34", {"Obrigado"}));
+
+    const json first = b.client.returned("query-documents");
+    EXPECT_EQ(first["next"], 0);
+    EXPECT_GT(first["next_item"], 1);
+    EXPECT_EQ(first["documents"][0]["items"].size(), 1u);
+    const json docs = b.documents();
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_GE(b.pages, 2);
+    EXPECT_EQ(docs[0]["items"].size(), 1u);
+    const json &payments = docs[0]["payments"];
+    ASSERT_EQ(payments.size(), kPayments + 1u);
+    for (int n = 1; n <= kPayments; ++n)
+        EXPECT_EQ(payments[n - 1]["amount"], n);
+    EXPECT_EQ(payments.back()["amount"], 999999999 - paid);
 }
 
 TEST(Documents, TheLogShowsTheFieldsAsThePrinterSplitThem)
