@@ -33,6 +33,7 @@ struct Printer::State {
     Model model;
     std::string last_command = "-";
     Fields last_fields;
+    std::vector<DocumentRecord> documents;
 
     std::uint8_t standing_st1() const
     {
@@ -223,12 +224,13 @@ void Printer::apply(Trigger trigger)
 
 std::string Printer::take_paper()
 {
+    m_state->documents = m_state->model.paper.take_documents();
     return m_state->model.paper.take();
 }
 
 std::vector<DocumentRecord> Printer::take_documents()
 {
-    return m_state->model.paper.take_documents();
+    return std::exchange(m_state->documents, {});
 }
 
 std::int64_t Printer::lines_printed() const

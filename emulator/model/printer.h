@@ -54,8 +54,9 @@ public:
     // Paper printed since the last call, code page 1252, one '\n' a line.
     std::string take_paper();
 
-    // Documents ended since the last call, their lines counted as
-    // lines_printed() counts them.
+    // The documents that ended on the paper the last take_paper() gave, their
+    // lines counted as lines_printed() counts them; taken once. A caller that
+    // never asks keeps no more than those.
     std::vector<DocumentRecord> take_documents();
     // Lines printed since the printer started, refused commands' not counted.
     std::int64_t lines_printed() const;

@@ -5,11 +5,13 @@
 #include "control_client.h"
 #include "journal.h"
 #include "named_rows.h"
+#include "printer.h"
 #include "protocol.h"
 #include "status_bits.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace emulator_test::documents {
@@ -409,6 +411,27 @@ TEST(Documents, AReceiptOpenThroughARestartEndsWhole)
     EXPECT_EQ(docs[0]["total"], 1200);
     EXPECT_EQ(docs[0]["first_line"], 0);
     EXPECT_EQ(docs[0]["end_line"], client.returned("query-paper")["next"]);
+}
+
+// Records go with the paper they ended on: a caller that takes the paper
+// alone holds the last take's, not every document since the start.
+TEST(Documents, ThePrinterHoldsTheRecordsOfThePaperLastTaken)
+{
+    emulator::Printer printer(3000, [] { return std::time_t{1765800000}; });
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_EQ(printer.execute(frame("66", {"Texto " + std::to_string(n)})).st2, 0);
+        printer.take_paper();
+    }
+    ASSERT_EQ(printer.execute(frame("25", {"SU", "700"})).st2, 0);
+    const std::int64_t lines =
+        static_cast<std::int64_t>(std::ranges::count(printer.take_paper(), '\n'));
+    const auto taken = printer.take_documents();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].kind, "cash-in");
+    EXPECT_EQ(taken[0].coo, 4);
+    EXPECT_EQ(taken[0].end_line, printer.lines_printed());
+    EXPECT_EQ(taken[0].end_line - taken[0].first_line, lines);
+    EXPECT_TRUE(printer.take_documents().empty()) << "taken once";
 }
 
 emulator::DocumentRecord lines(std::int64_t first, std::int64_t end)
