@@ -2,6 +2,7 @@
 
 #include "local_time.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace emulator::control {
@@ -14,8 +15,24 @@ void Journal::printed(const std::string &utf8, std::chrono::milliseconds per_lin
         m_paper.push(utf8.substr(at, end == std::string::npos ? std::string::npos : end - at));
         at = end == std::string::npos ? utf8.size() : end + 1;
     }
+    while (!m_documents.empty() && m_documents.front().end_line <= m_paper.first())
+        m_documents.drop_front();
     if (m_next)
         m_next->printed(utf8, per_line, ends_document);
+}
+
+void Journal::documented(const std::vector<DocumentRecord> &documents, std::int64_t lines_printed)
+{
+    // The printer's count and the paper's indexes differ by what the printer
+    // printed before this journal saw it: the commands a restart ran again.
+    const std::int64_t shift = static_cast<std::int64_t>(m_paper.end()) - lines_printed;
+    const auto index = [shift](std::int64_t line) {
+        return static_cast<std::size_t>(std::max<std::int64_t>(0, line + shift));
+    };
+    for (const DocumentRecord &d : documents)
+        m_documents.push({d, index(d.first_line), index(d.end_line)});
+    if (m_next)
+        m_next->documented(documents, lines_printed);
 }
 
 void Journal::logged(const LogRow &row)

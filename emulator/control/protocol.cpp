@@ -1,6 +1,7 @@
 #include "protocol.h"
 
 #include "day.h"
+#include "documents_reply.h"
 
 #include <climits>
 #include <cstdint>
@@ -206,9 +207,19 @@ json query_log(const json &args, Target &target, std::optional<Wait> &)
     return page(args, target.journal().log(), "rows", [](const TimedRow &r) {
         const auto or_null = [](const std::string &s) { return s.empty() ? json() : json(s); };
         return json{
-            {"time", r.time},   {"command", r.row.subject}, {"answer", or_null(r.row.reply)},
-            {"st1", r.row.st1}, {"st2", r.row.st2},         {"fault", or_null(r.row.fault)}};
+            {"time", r.time},        {"command", r.row.subject}, {"answer", or_null(r.row.reply)},
+            {"st1", r.row.st1},      {"st2", r.row.st2},         {"fault", or_null(r.row.fault)},
+            {"fields", r.row.fields}};
     });
+}
+
+json query_documents(const json &args, Target &target, std::optional<Wait> &)
+{
+    const auto &kept = target.journal().documents();
+    const std::size_t from = start(args, kept);
+    const auto item_from = integer(args, "item_from", 0, kIntegerMax);
+    return documents_page(kept, from, static_cast<std::size_t>(item_from.value_or(0)), kPageLimit,
+                          kPageBytes);
 }
 
 // The printer's clock reaches no further than the years it dates documents in.
@@ -322,6 +333,7 @@ const Command kCommands[] = {
     {"set-clock", {"time", "offset_seconds"}, set_clock},
     {"wait", {"rows", "timeout_ms"}, wait},
     {"reset", {"timeout_ms"}, reset},
+    {"query-documents", {"from", "item_from"}, query_documents},
 };
 
 std::string command_names()

@@ -4,9 +4,12 @@
 // draws them in its window.
 #pragma once
 
+#include "document_record.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace emulator {
 
@@ -17,6 +20,9 @@ struct LogRow {
     std::uint8_t st1 = 0;
     std::uint8_t st2 = 0;
     std::string fault; // the one-shot fault that took the request, if any
+    // The request's fields as the printer split them, UTF-8; none when it
+    // ran no command.
+    std::vector<std::string> fields = {};
 };
 
 // The log's line on the terminal: "09 venda de item: ACK ST1=2 ST2=0 (slow)".
@@ -50,6 +56,9 @@ public:
     virtual void printed(const std::string &utf8, std::chrono::milliseconds per_line,
                          bool ends_document) = 0;
     virtual void logged(const LogRow &row) = 0;
+    // Documents ended with the lines just printed; lines_printed is the
+    // printer's count of lines after them (DocumentRecord's lines).
+    virtual void documented(const std::vector<DocumentRecord> &, std::int64_t /*lines_printed*/) {}
     virtual void standing(const Standing &) {}
     virtual void line(const LineInfo &) {}
     virtual void peer(Peer) {}

@@ -18,6 +18,42 @@ using std::chrono::milliseconds;
 // The oversize fault's answer holds at least this much in its variables.
 constexpr std::size_t kOversizeVariables = 4000;
 
+// What the log keeps of a request's fields: the fields of any command the
+// printer takes fit in far less, and a flood of them must not fill the log.
+constexpr std::size_t kLoggedFieldBytes = 4096;
+
+// The fields in UTF-8, cut where they pass kLoggedFieldBytes (each field
+// counted one byte more), the cut marked by a last "...".
+std::vector<std::string> logged_fields(const std::vector<std::string> &fields)
+{
+    std::vector<std::string> out;
+    std::size_t bytes = 0;
+    for (const auto &field : fields) {
+        bytes += field.size() + 1;
+        if (bytes > kLoggedFieldBytes) {
+            out.emplace_back("...");
+            break;
+        }
+        out.push_back(cp1252::toUtf8(field));
+    }
+    return out;
+}
+
+// The records' texts in UTF-8, as the observer takes them.
+std::vector<DocumentRecord> in_utf8(std::vector<DocumentRecord> documents)
+{
+    for (DocumentRecord &d : documents) {
+        for (DocumentItem &item : d.items) {
+            item.code = cp1252::toUtf8(item.code);
+            item.description = cp1252::toUtf8(item.description);
+            item.unit = cp1252::toUtf8(item.unit);
+        }
+        for (DocumentPayment &p : d.payments)
+            p.method = cp1252::toUtf8(p.method);
+    }
+    return documents;
+}
+
 } // namespace
 
 bool Emulator::receive()
@@ -168,6 +204,8 @@ void Emulator::request(const std::string &frame)
     const milliseconds printing = per_line * std::ranges::count(paper, '\n');
     if (!paper.empty())
         m_observer.printed(cp1252::toUtf8(paper), per_line, m_printer.documents_ended() != ended);
+    if (const auto documents = m_printer.take_documents(); !documents.empty())
+        m_observer.documented(in_utf8(documents), m_printer.lines_printed());
     tell_standing();
     if (fault == Trigger::Oversize) {
         answer.variables += "\r\n";
@@ -196,7 +234,8 @@ void Emulator::request(const std::string &frame)
         queue({printing, envelope});
     }
     m_observer.logged({m_printer.last_command(), "ACK", answer.st1, answer.st2,
-                       fault ? std::string(name_of(*fault)) : ""});
+                       fault ? std::string(name_of(*fault)) : "",
+                       logged_fields(m_printer.last_fields())});
 }
 
 } // namespace emulator

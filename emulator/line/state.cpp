@@ -154,6 +154,7 @@ bool Emulator::keep_state(std::unique_ptr<StateFile> file, std::string &why)
         }
         // Printed before the stop; not printed again.
         m_printer.take_paper();
+        m_printer.take_documents();
         if (file->unfinished_snapshot())
             say(format(tr("the state file %s.new, a new snapshot a stop left unfinished, is not "
                           "taken"),

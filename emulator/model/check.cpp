@@ -121,12 +121,14 @@ void check_57(Model &m, const Fields &f, Outcome &)
     // documents but takes no roll paper.
     std::string top = panel ? "---- CHEQUE BANCO " + bank + " " : "---- CHEQUE ";
     top.append(kCheckWidth - top.size(), '-');
+    const std::int64_t first_line = m.paper.lines_printed();
     m.paper.slot(top + '\n');
     for (auto &row : rows) {
         row.erase(row.find_last_not_of(' ') + 1);
         m.paper.slot(row + '\n');
     }
     m.paper.slot(std::string(kCheckWidth, '-') + '\n');
+    m.paper.slot_record("cheque", value, first_line);
 }
 
 } // namespace emulator

@@ -76,6 +76,7 @@ void Sales::pay(Model &m, const std::string &method, std::int64_t amount)
     const bool cash = method == m.tables.cash();
     m.day.paid(method, amount, cash);
     add_to(receipt.paid, amount);
+    receipt.payments.push_back({method, amount});
     if (cash)
         add_to(receipt.cash_paid, amount);
     if (!receipt.total_printed) {
@@ -115,11 +116,37 @@ void Sales::finish(Model &m, const std::vector<std::string> &footer, const std::
     m.paper.rule();
     for (const auto &line : footer)
         m.paper.print(line);
+    record(m).change = std::max<std::int64_t>(change, 0);
     m.paper.end_document();
     m.day.receipt_closed();
     const std::int64_t cash_kept = receipt.cash_paid - std::max<std::int64_t>(change, 0);
     s.m_last_closed = ClosedReceipt{m.day.ccf(), m.day.coo(), receipt.total(), cash_kept};
     s.m_receipt.reset();
+}
+
+// The open receipt's record, its items, payments and total as they stand. A
+// receipt kept through a restart has no record open: its record spans the
+// lines from the printer's start.
+DocumentRecord &Sales::record(Model &m)
+{
+    const Receipt &receipt = *m.sales.m_receipt;
+    if (!m.paper.record()) {
+        m.paper.open_record("receipt", m.day.coo());
+        m.paper.record()->first_line = 0;
+    }
+    DocumentRecord &r = *m.paper.record();
+    r.ccf = m.day.ccf();
+    r.items.clear();
+    for (std::size_t i = 0; i < receipt.count; ++i) {
+        const SoldItem &item = receipt.item(i);
+        r.items.push_back({item.number, item.code, item.description, item.unit, item.tax,
+                           item.qty_milli, item.price_mills, item.discount, item.surcharge,
+                           item.net(), receipt.cancelled[i]});
+    }
+    r.adjustment = receipt.adjustment;
+    r.payments.assign(receipt.payments.begin(), receipt.payments.end());
+    r.total = receipt.total();
+    return r;
 }
 
 void Sales::close_34(Model &m, const Fields &f, Outcome &)

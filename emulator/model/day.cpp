@@ -245,7 +245,7 @@ void Day::reduction_01(Model &m, const Fields &f, Outcome &out)
     if (m.conditions.no_ids || m.conditions.memory_full || day.m_crz >= kLastCrz)
         refuse();
     out.reading = day.report("REDUCAO Z", day.m_crz + 1, m.tables);
-    print_document(m, "REDUCAO Z", out.reading, true);
+    print_document(m, "z-reduction", "REDUCAO Z", out.reading, true);
     ++day.m_crz;
     // The reduction is the day's that it closes, taken the morning after or not.
     day.m_memory.push_back({day.m_crz, day.m_opened, day.m_totals.gross, day.net(), day.m_gt});
@@ -262,7 +262,7 @@ void Day::reading_x_39(Model &m, const Fields &f, Outcome &out)
         need_reading(m);
     out.reading = m.day.report("LEITURA X", 0, m.tables);
     if (on_paper)
-        print_document(m, "LEITURA X", out.reading);
+        print_document(m, "x-reading", "LEITURA X", out.reading);
 }
 
 void Day::memory_reading_08(Model &m, const Fields &f, Outcome &out)
@@ -286,7 +286,7 @@ void Day::memory_reading_08(Model &m, const Fields &f, Outcome &out)
         out.reading.emplace_back("NENHUMA REDUCAO NO PERIODO");
     out.reading.push_back(pair("VENDA BRUTA NO PERIODO", money(gross)));
     out.reading.push_back(pair("GT", money(m.day.m_gt)));
-    print_document(m, "LEITURA DA MEMORIA FISCAL", out.reading);
+    print_document(m, "memory-reading", "LEITURA DA MEMORIA FISCAL", out.reading);
 }
 
 } // namespace emulator

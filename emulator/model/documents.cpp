@@ -30,7 +30,7 @@ void text_40(Model &m, const Fields &f, Outcome &)
         if (width == 2)
             shown.push_back(' ');
     }
-    begin_document(m, "RELATORIO GERENCIAL");
+    begin_document(m, "text-report", "RELATORIO GERENCIAL");
     // A double-height line takes two lines of the roll.
     for (int i = 0; i < height; ++i)
         m.paper.print(shown);
@@ -43,7 +43,7 @@ void text_66(Model &m, const Fields &f, Outcome &)
     const std::string body = text(f[0], 1, 40 * kRollWidth);
     need_no_receipt(m);
     need_document(m);
-    begin_document(m, "RELATORIO GERENCIAL");
+    begin_document(m, "text-report", "RELATORIO GERENCIAL");
     for (const auto &line : wrap(body, kRollWidth))
         m.paper.print(line);
     m.paper.center("NAO E DOCUMENTO FISCAL");
@@ -62,7 +62,8 @@ void cash_25(Model &m, const Fields &f, Outcome &)
     if (!supply && amount > m.day.cash())
         refuse();
     m.day.cash_moved(supply, amount);
-    begin_document(m, "COMPROVANTE NAO FISCAL");
+    begin_document(m, supply ? "cash-in" : "cash-out", "COMPROVANTE NAO FISCAL");
+    m.paper.record()->total = amount;
     m.paper.print(pair(supply ? "SUPRIMENTO" : "SANGRIA", money(amount)));
     m.paper.center("NAO E DOCUMENTO FISCAL");
     m.paper.end_document();

@@ -41,15 +41,15 @@ bool memory_full(const Model &m)
     return m.conditions.memory_full || m.day.full();
 }
 
-void begin_document(Model &m, std::string_view title, bool reduction)
+void begin_document(Model &m, std::string_view kind, std::string_view title, bool reduction)
 {
-    m.paper.begin_document(title, m.day.open_document(m.paper.today(), reduction));
+    m.paper.begin_document(kind, title, m.day.open_document(m.paper.today(), reduction));
 }
 
-void print_document(Model &m, std::string_view title, const std::vector<std::string> &lines,
-                    bool reduction)
+void print_document(Model &m, std::string_view kind, std::string_view title,
+                    const std::vector<std::string> &lines, bool reduction)
 {
-    begin_document(m, title, reduction);
+    begin_document(m, kind, title, reduction);
     for (std::size_t i = 1; i < lines.size(); ++i)
         m.paper.print(lines[i]);
     m.paper.end_document();

@@ -51,9 +51,11 @@ void need_fiscal_document(const Model &m);
 bool memory_full(const Model &m);
 
 // A new document's header, with the next COO; a reduction Z may take the last.
-void begin_document(Model &m, std::string_view title, bool reduction = false);
-// A report whose first line is its title, from header to foot.
-void print_document(Model &m, std::string_view title, const std::vector<std::string> &lines,
+// kind names its record (document_record.h).
+void begin_document(Model &m, std::string_view kind, std::string_view title,
                     bool reduction = false);
+// A report whose first line is its title, from header to foot.
+void print_document(Model &m, std::string_view kind, std::string_view title,
+                    const std::vector<std::string> &lines, bool reduction = false);
 
 } // namespace emulator

@@ -21,6 +21,7 @@ void Paper::print(std::string_view line)
     line = line.substr(0, kRollWidth);
     m_printed.append(line.substr(0, line.find_last_not_of(' ') + 1));
     m_printed.push_back('\n');
+    ++m_lines;
     if (m_left > 0)
         --m_left;
 }
@@ -36,8 +37,9 @@ void Paper::rule(char c)
     print(std::string(kRollWidth, c));
 }
 
-void Paper::begin_document(std::string_view title, int coo)
+void Paper::begin_document(std::string_view kind, std::string_view title, int coo)
 {
+    open_record(kind, coo);
     rule('=');
     center("COMERCIO EXEMPLO LTDA");
     center("RUA DAS FLORES, 100 - CENTRO - CURITIBA - PR");
@@ -54,11 +56,47 @@ void Paper::end_document()
     for (int i = 0; i < m_feed_after; ++i)
         print("");
     ++m_documents_ended;
+    close_record();
 }
 
 void Paper::slot(std::string_view text)
 {
     m_printed.append(text);
+    m_lines += std::ranges::count(text, '\n');
+}
+
+void Paper::open_record(std::string_view kind, int coo)
+{
+    m_open.emplace();
+    m_open->kind = kind;
+    m_open->coo = coo;
+    m_open->time = iso_time(m_clock());
+    m_open->first_line = m_lines;
+}
+
+void Paper::close_record()
+{
+    if (!m_open)
+        return;
+    m_open->end_line = m_lines;
+    m_ended.push_back(std::move(*m_open));
+    m_open.reset();
+}
+
+void Paper::slot_record(std::string_view kind, std::int64_t total, std::int64_t first)
+{
+    DocumentRecord record;
+    record.kind = kind;
+    record.time = iso_time(m_clock());
+    record.total = total;
+    record.first_line = first;
+    record.end_line = m_lines;
+    m_ended.push_back(std::move(record));
+}
+
+std::vector<DocumentRecord> Paper::take_documents()
+{
+    return std::exchange(m_ended, {});
 }
 
 void Paper::need_paper() const
@@ -94,6 +132,9 @@ void Paper::load(SavedReader &in)
     // A roll kept from a longer --roll is cut to this one's length.
     m_left = static_cast<int>(std::min<std::int64_t>(in.number("paper.left", 0, 1000000), m_roll));
     m_feed_after = static_cast<int>(in.number("paper.feed_after", 0, 20));
+    // The document under way is not kept: a receipt kept open gets a record
+    // when it ends.
+    m_open.reset();
 }
 
 void Paper::feed_60(Model &m, const Fields &f, Outcome &)

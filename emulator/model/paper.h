@@ -3,10 +3,12 @@
 #pragma once
 
 #include "command.h"
+#include "document_record.h"
 
 #include <algorithm>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,12 +28,26 @@ public:
     void print(std::string_view line);
     void center(std::string_view line);
     void rule(char c = '-');
-    // A document's header with its COO, and its foot with the feed after it.
-    void begin_document(std::string_view title, int coo);
+    // A document's header with its COO, and its foot with the feed after it;
+    // its record opens and ends with them.
+    void begin_document(std::string_view kind, std::string_view title, int coo);
     void end_document();
     // Text through the check slot: it shows among the roll's documents but
     // takes no roll paper.
     void slot(std::string_view text);
+
+    // The record of a document from its first line printed on; the document
+    // under way fills in the rest.
+    void open_record(std::string_view kind, int coo);
+    DocumentRecord *record() { return m_open ? &*m_open : nullptr; }
+    void close_record();
+    // A document through the check slot, from line first on: it may come
+    // while a receipt is open and leaves its record alone.
+    void slot_record(std::string_view kind, std::int64_t total, std::int64_t first);
+    // Records ended since the last call.
+    std::vector<DocumentRecord> take_documents();
+    // Lines printed since the printer started, the check slot's too.
+    std::int64_t lines_printed() const { return m_lines; }
 
     // Refuses when the roll is used up.
     void need_paper() const;
@@ -68,6 +84,9 @@ private:
     int m_feed_after = 3;
     int m_documents_ended = 0;
     std::string m_printed;
+    std::int64_t m_lines = 0;
+    std::optional<DocumentRecord> m_open;
+    std::vector<DocumentRecord> m_ended;
 };
 
 } // namespace emulator

@@ -32,6 +32,8 @@ struct Printer::State {
     std::time_t clock_offset = 0;
     Model model;
     std::string last_command = "-";
+    Fields last_fields;
+    std::vector<DocumentRecord> documents;
 
     std::uint8_t standing_st1() const
     {
@@ -138,6 +140,7 @@ struct Printer::State {
             fields.emplace_back(body.substr(0, bar));
             body.remove_prefix(bar + 1);
         }
+        last_fields = fields;
         if (fields.size() < command->min_fields || fields.size() > command->max_fields)
             bad_parameter();
         return *command;
@@ -168,6 +171,7 @@ wire::Answer Printer::execute(std::string_view frame)
 {
     State &s = *m_state;
     s.last_command = "?";
+    s.last_fields.clear();
     Outcome out;
     // A refused command leaves no trace, whatever it had done before refusing.
     Model before = s.model;
@@ -225,7 +229,23 @@ void Printer::apply(Trigger trigger)
 
 std::string Printer::take_paper()
 {
+    m_state->documents = m_state->model.paper.take_documents();
     return m_state->model.paper.take();
+}
+
+std::vector<DocumentRecord> Printer::take_documents()
+{
+    return std::exchange(m_state->documents, {});
+}
+
+std::int64_t Printer::lines_printed() const
+{
+    return m_state->model.paper.lines_printed();
+}
+
+const std::vector<std::string> &Printer::last_fields() const
+{
+    return m_state->last_fields;
 }
 
 const std::string &Printer::last_command() const

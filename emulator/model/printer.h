@@ -4,6 +4,7 @@
 // a file of its own (docs/printer.md says which).
 #pragma once
 
+#include "document_record.h"
 #include "layout.h"
 #include "saved.h"
 #include "status_bits.h"
@@ -57,8 +58,18 @@ public:
     // Paper printed since the last call, code page 1252, one '\n' a line.
     std::string take_paper();
 
+    // The documents that ended on the paper the last take_paper() gave, their
+    // lines counted as lines_printed() counts them; taken once. A caller that
+    // never asks keeps no more than those.
+    std::vector<DocumentRecord> take_documents();
+    // Lines printed since the printer started, refused commands' not counted.
+    std::int64_t lines_printed() const;
+
     // Code and name of the last command run, for the log: "09 venda de item".
     const std::string &last_command() const;
+    // Its fields as the printer split them, code page 1252; none when its
+    // frame was read no further than the code.
+    const std::vector<std::string> &last_fields() const;
 
     int paper_left() const;
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "command.h"
+#include "document_record.h"
+#include "growing_list.h"
 
 #include <memory>
 #include <optional>
@@ -58,6 +60,9 @@ struct Receipt {
     std::int64_t paid = 0;
     std::int64_t cash_paid = 0;
     bool total_printed = false;
+    // As they come, for the receipt's record; a receipt kept through a
+    // restart lists those since.
+    GrowingList<DocumentPayment> payments;
 
     const SoldItem &item(std::size_t i) const { return (*sold)[i]; }
     void add(SoldItem item)
@@ -131,6 +136,7 @@ private:
     static void adjust(Model &m, bool surcharge, std::int64_t bp);
     static void pay(Model &m, const std::string &method, std::int64_t amount);
     static void finish(Model &m, const std::vector<std::string> &footer, const std::string &buyer);
+    static DocumentRecord &record(Model &m);
     // saved_sales.cpp
     static void load_receipt(SavedReader &in, const Tables &tables, Receipt &receipt);
     bool counted_in(const Day &day) const;

@@ -37,7 +37,7 @@ void Sales::sell(Model &m, Item item, std::int64_t discount_bp)
     if (!receipt) {
         receipt.emplace();
         const int ccf = m.day.open_receipt();
-        begin_document(m, "CUPOM FISCAL");
+        begin_document(m, "receipt", "CUPOM FISCAL");
         m.paper.print(pair("CCF:" + zero_padded(ccf, 6), ""));
         m.paper.print("ITEM CODIGO DESCRICAO");
         m.paper.print(pair("QTD UN VL UNIT(R$)", "ST VL ITEM(R$)"));
@@ -145,12 +145,16 @@ void Sales::cancel_receipt_14(Model &m, const Fields &, Outcome &)
                 m.day.untaxed(s.m_receipt->item(i).tax, s.m_receipt->item(i).net());
         }
         m.day.receipt_cancelled(total, s.m_receipt->cash_paid);
+        record(m).cancelled = true;
         m.paper.end_document();
         s.m_receipt.reset();
     } else if (s.m_last_closed && s.m_last_closed->coo == m.day.coo()) {
         need_document(m);
         const ClosedReceipt closed = *s.m_last_closed;
-        begin_document(m, "CANCELAMENTO DE CUPOM FISCAL");
+        begin_document(m, "cancellation", "CANCELAMENTO DE CUPOM FISCAL");
+        m.paper.record()->ccf = closed.ccf;
+        m.paper.record()->cancels_coo = closed.coo;
+        m.paper.record()->total = closed.total;
         m.paper.print(
             pair("CCF:" + zero_padded(closed.ccf, 6), "COO:" + zero_padded(closed.coo, 6)));
         m.paper.print(pair("VALOR CANCELADO R$", money(closed.total)));

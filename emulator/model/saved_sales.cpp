@@ -37,6 +37,10 @@ void Sales::save(SavedWriter &out) const
         out.put_text("item.description", item.description);
         out.put_text("item.unit", item.unit);
     }
+    for (const DocumentPayment &p : r.payments) {
+        out.put("payment", p.amount);
+        out.put_text("payment.method", p.method);
+    }
 }
 
 void Sales::load(SavedReader &in, const Tables &tables, const Day &day)
@@ -146,6 +150,19 @@ void Sales::load_receipt(SavedReader &in, const Tables &tables, Receipt &receipt
         if (f[5] == 1)
             receipt.cancel(receipt.count - 1);
     } while (in.next_is("item"));
+    // The payments one by one; a file from before they were kept has none.
+    std::int64_t paid = 0;
+    while (in.next_is("payment")) {
+        const auto amount = in.number("payment", 1, kMaxPayment);
+        const auto method = tables.method_named(in.text("payment.method", 1, 15));
+        const auto sum = plus(paid, amount);
+        if (!method || !sum || *sum > receipt.paid)
+            in.out_of_range();
+        paid = *sum;
+        receipt.payments.push_back({*method, amount});
+    }
+    if (!receipt.payments.empty() && paid != receipt.paid)
+        in.out_of_range(at);
     // A discount or surcharge takes at most 99,99 % of the subtotal, and a
     // payment comes after it, on a receipt with an item left, while less
     // than the total is paid.

@@ -520,7 +520,59 @@ INSTANTIATE_TEST_SUITE_P(
                     return signed_again(t.substr(0, t.rfind("checksum")) +
                                         "extra = 1\nchecksum = 0\n");
                 },
-                Kind::Malformed, "checksum"}));
+                Kind::Malformed, "checksum"},
+        BadCase{"PaymentsShortOfThePaid",
+                [](const std::string &t) { return edited(t, "payment = 10\n", "payment = 9\n"); },
+                Kind::OutOfRange, "receipt"},
+        BadCase{"PaymentPastThePaid",
+                [](const std::string &t) { return edited(t, "payment = 10\n", "payment = 11\n"); },
+                Kind::OutOfRange, "payment.method"},
+        BadCase{"PaymentByAMethodTheTablesHaveNot",
+                [](const std::string &t) {
+                    return edited(t, "payment.method = Dinheiro", "payment.method = Pix");
+                },
+                Kind::OutOfRange, "payment.method"}));
+
+// A receipt restored over one under way ends as the state's: its own COO, its
+// lines from the printer's start.
+TEST(SavedText, AReceiptRestoredOverAnotherEndsWithItsOwnRecord)
+{
+    const std::string text = rich_text();
+    Emulated r;
+    r.steps({sale("9")});
+    ASSERT_FALSE(r.printer.restore(text));
+    r.steps({frame("10", {"0000", "100000", "a", "00000000000", ""})});
+    const auto documents = r.printer.take_documents();
+    ASSERT_EQ(documents.size(), 1u);
+    EXPECT_EQ(documents[0].coo, r.printer.counters().coo);
+    EXPECT_EQ(documents[0].ccf, r.printer.counters().ccf);
+    EXPECT_EQ(documents[0].first_line, 0);
+    EXPECT_EQ(documents[0].items.size(), 2u);
+}
+
+// The open receipt's payments are kept, for its record; a state from before
+// they were has none, loads, and its receipt ends with none listed.
+TEST(SavedText, TheOpenReceiptsPaymentsAreKeptAndAStateWithoutThemLoads)
+{
+    const std::string text = rich_text();
+    const auto from = text.find("payment = 10\n");
+    ASSERT_NE(from, std::string::npos) << text;
+    const std::string before = signed_again(std::string(text).erase(
+        from, text.find('\n', text.find("payment.method", from)) + 1 - from));
+    for (const auto &[state, listed] : {std::pair{text, 1u}, std::pair{before, 0u}}) {
+        Emulated r;
+        ASSERT_FALSE(r.printer.restore(state));
+        r.printer.take_documents();
+        r.steps({frame("10", {"0000", "100000", "a", "00000000000", ""})});
+        const auto documents = r.printer.take_documents();
+        ASSERT_EQ(documents.size(), 1u);
+        ASSERT_EQ(documents[0].payments.size(), listed + 1);
+        if (listed) {
+            EXPECT_EQ(documents[0].payments[0].amount, 10);
+        }
+        EXPECT_EQ(documents[0].payments.back().amount, 100000);
+    }
+}
 
 // Numbers then a text, on every key that has them: the writer leaves an empty
 // text out, so a line that ends in a blank after its numbers is not its.
