@@ -370,6 +370,32 @@ TEST(Documents, TheLogShowsTheFieldsAsThePrinterSplitThem)
 }
 
 // The window program serves the same socket and keeps the same documents.
+// A new printer numbers its documents from one again; the paper's indexes
+// go on, so each document still names its own lines.
+TEST(Documents, AResetKeepsTheListAndTheNewPrintersDocumentsNameTheirLines)
+{
+    Bench b;
+    b.take(kSale);
+    b.take(kCloseInCash);
+    b.client.returned("reset");
+    b.take(kSale);
+    const auto closed = b.take(kCloseInCash);
+
+    const json docs = b.documents();
+    const auto paper = b.paper();
+    ASSERT_EQ(docs.size(), 2u) << docs.dump(1);
+    EXPECT_EQ(docs[0]["coo"], docs[1]["coo"]);
+    EXPECT_EQ(docs[1]["coo"], as_number(counter(closed, "COO")));
+    EXPECT_EQ(docs[1]["first_line"], docs[0]["end_line"]);
+    EXPECT_EQ(docs[1]["end_line"], paper.size());
+    for (const json &d : docs) {
+        const std::string text = span(paper, d);
+        EXPECT_TRUE(text.starts_with("=====")) << text;
+        EXPECT_NE(text.find("COO:" + padded(d["coo"])), std::string::npos) << text;
+        EXPECT_NE(text.find("CAFE"), std::string::npos) << text;
+    }
+}
+
 TEST(Documents, FiscalPrinterAnswersThemToo)
 {
     Bench b(FISCAL_PRINTER);
