@@ -125,8 +125,13 @@ private:
             const bool begun = m_ack >= 0 && m_answer.under_way();
             const auto until = begun ? Clock::now() + m_s.byte_timeout : m_deadline;
             std::size_t got = 0;
-            const Io io =
-                m_port.read_some(m_buffer, sizeof m_buffer, std::min(until, m_whole), got, m_trace);
+            // A port that always has bytes never makes a read wait, so the
+            // whole exchange's deadline is looked at before each read too:
+            // line noise without a pause must not hold the caller forever.
+            const Io io = Clock::now() >= m_whole
+                              ? Io::TimedOut
+                              : m_port.read_some(m_buffer, sizeof m_buffer,
+                                                 std::min(until, m_whole), got, m_trace);
             if (io == Io::Done) {
                 m_arrived = Clock::now();
                 in = std::string_view(m_buffer, got);

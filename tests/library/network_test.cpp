@@ -8,6 +8,7 @@
 #include "one_exchange.h"
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -199,9 +200,18 @@ TEST_F(Network, TraceShowsTheNetworkAndTheUnescapedBytes)
         << trace;
     EXPECT_NE(trace.find("the server takes COM-PORT-OPTION"), std::string::npos) << trace;
     EXPECT_NE(trace.find("the server answered SET-BAUDRATE with 9600"), std::string::npos);
-    // The answer's variables, "FF FF" on the line: never "FF FF FF FF".
-    EXPECT_NE(trace.find("FF FF "), std::string::npos);
-    EXPECT_EQ(trace.find("FF FF FF FF"), std::string::npos) << trace;
+    // The answer's variables, "FF FF" on the line: never "FF FF FF FF". The
+    // bytes read, joined: a read may end between the two.
+    std::string received;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        const auto rx = line.find(" rx ");
+        if (rx != std::string::npos)
+            received += line.substr(rx + 3, line.find('|') - rx - 3);
+    }
+    const std::string bytes = std::regex_replace(received, std::regex(" +"), " ");
+    EXPECT_NE(bytes.find(" FF FF "), std::string::npos) << trace;
+    EXPECT_EQ(bytes.find(" FF FF FF FF"), std::string::npos) << trace;
 }
 
 } // namespace
