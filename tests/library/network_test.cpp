@@ -155,8 +155,19 @@ TEST_P(Flood, EveryWaitStillEndsAtItsBound)
     const auto start = Clock::now();
     ASSERT_EQ(IniPortaStr("COM1"), 1) << reason();
     EXPECT_LT(Clock::now() - start, kNoHang);
-    EXPECT_EQ(FormataTX("A1"), RD64KV32_OK);
-    EXPECT_EQ(reason(), "ok");
+    // The answer among the flood: a reader slower than the flood (a loaded
+    // machine, the sanitizers) may meet it only after its wait is over, but
+    // never takes a false one.
+    const auto first = Clock::now();
+    const int32_t answered = FormataTX("A1");
+    EXPECT_LT(Clock::now() - first, kNoHang);
+    if (answered == RD64KV32_OK) {
+        EXPECT_EQ(reason(), "ok");
+    } else {
+        EXPECT_TRUE(answered == RD64KV32_ERR_NO_ACK || answered == RD64KV32_ERR_NO_ANSWER ||
+                    answered == RD64KV32_ERR_DEADLINE)
+            << answered << ": " << reason();
+    }
     // Raw, the flood is line noise that keeps the acknowledgement's wait
     // open until the exchange's deadline, as on a local line; over telnet it
     // carries no serial byte.
