@@ -43,6 +43,12 @@ public:
     }
     void set_clock(std::time_t now) override { m_now = now; }
     const Journal &journal() const override { return m_journal; }
+    bool reset(Reset &done, std::string &) override
+    {
+        m_armed.clear();
+        done = Reset{};
+        return true;
+    }
 
 private:
     const Journal &m_journal;
@@ -60,6 +66,19 @@ const Journal &full_journal()
             j.printed(std::string(200, '\x01') + "\n", std::chrono::milliseconds(0), false);
             j.logged({std::string(200, '\x02'), "ACK", 2, 0, "oversize"});
         }
+        // Documents over those lines, one a receipt of many long items and
+        // payments, so that its pages go on by them.
+        std::vector<emulator::DocumentRecord> documents(300);
+        for (std::size_t i = 0; i < documents.size(); ++i) {
+            auto &d = documents[i];
+            d.kind = "receipt";
+            d.first_line = static_cast<std::int64_t>(i) * 10;
+            d.end_line = d.first_line + 10;
+        }
+        documents[7].items.assign(
+            2000, {1, std::string(40, '\x03'), std::string(200, '\x04'), "UN", "FF"});
+        documents[7].payments.assign(2000, {std::string(100, '\x05'), 1});
+        j.documented(documents, 3000);
         return j;
     }();
     return journal;
