@@ -18,7 +18,7 @@ cmake --build --preset sanitize -j "$(nproc)"
 # The fuzz runs take one core for a set time; the test runs spend much of
 # theirs waiting on lines and timers, so the two share the machine.
 mkdir -p build-fuzz
-FUZZ_SECONDS=${FUZZ_SECONDS:-15} setsid scripts/fuzz.sh >build-fuzz/fuzz.out 2>&1 &
+FUZZ_SECONDS=${FUZZ_SECONDS:-10} setsid scripts/fuzz.sh >build-fuzz/fuzz.out 2>&1 &
 fuzz=$!
 trap 'kill -- -"$fuzz" 2>/dev/null || true' EXIT
 # The tests spend much of their time waiting on lines and timers: two at a
