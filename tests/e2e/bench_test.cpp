@@ -238,12 +238,13 @@ TEST_F(Bench, AfterAHangUpTheNextCommandFindsTheLineGone)
     emulator->type("hang-up");
     ASSERT_TRUE(emulator->wait_for_log("armed for the next command: hang-up", kNoHang));
     send("39");
-    ASSERT_TRUE(emulator->wait_for_log("a new line takes its place", kNoHang));
+    const std::string line = emulator->line_after_hang_up(kNoHang);
+    ASSERT_FALSE(line.empty()) << emulator->log();
     send("39");
     EXPECT_EQ(messages->texts,
               QStringList({"Problemas ao Enviar o Comando", "Erro ao Abrir a Porta de Comunicação",
                            "Problemas ao Enviar o Comando"}));
-    use_device(emulator->device_named_last());
+    use_device(line);
     send("39");
     EXPECT_EQ(checkedBoxes(), QStringList{"SACK"});
     close(pin);

@@ -65,8 +65,9 @@ TEST_P(EveryTrigger, NeverHangsAndTheChainRecovers)
         << messages->texts.join(", ").toStdString();
 
     if (GetParam().trigger == emulator::Trigger::HangUp) {
-        ASSERT_TRUE(emulator->wait_for_log("a new line takes its place", kNoHang));
-        reach(emulator->device_named_last());
+        const std::string line = emulator->line_after_hang_up(kNoHang);
+        ASSERT_FALSE(line.empty()) << emulator->log();
+        reach(line);
     }
     take(emulator::Trigger::Clear);
     send("14"); // cancels the sale if the fault let it open one

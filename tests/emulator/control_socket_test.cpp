@@ -218,8 +218,9 @@ TEST(ControlSocket, TheLinesDescriptorsComeBeforeClients)
         FarEnd far(p->device());
         EXPECT_TRUE(far.exchange(frame("72", {"01"})).hung_up);
     }
-    ASSERT_TRUE(p->wait_for_log("a new line takes its place", kNoHang)) << p->log();
-    FarEnd far(p->device_named_last());
+    const std::string line = p->line_after_hang_up(kNoHang);
+    ASSERT_FALSE(line.empty()) << p->log();
+    FarEnd far(line);
     EXPECT_TRUE(far.exchange(frame("72", {"01"})).answer);
     EXPECT_EQ(p->wait_exit(0ms), EmulatorProcess::kStillRunning) << p->log();
 }

@@ -185,6 +185,24 @@ public:
         return m_log.substr(start, m_log.find('\n', start) - start);
     }
 
+    // The line a hang-up put in place of the old one, once its whole name
+    // is announced: the note that it was hung up comes in a write of its
+    // own, before the name. Empty when none came within wait.
+    std::string line_after_hang_up(std::chrono::milliseconds wait)
+    {
+        const std::string_view note = "a new line takes its place";
+        const std::string_view name = "RD64KV32_COM1=";
+        if (!wait_for_log(note, wait))
+            return {};
+        const auto after = log().rfind(note);
+        if (!wait_for_log(name, wait, after))
+            return {};
+        const auto start = m_log.find(name, after) + name.size();
+        if (!wait_for_log("\n", wait, start))
+            return {};
+        return m_log.substr(start, m_log.find('\n', start) - start);
+    }
+
     void type(std::string_view line)
     {
         const std::string text = std::string(line) + "\n";
