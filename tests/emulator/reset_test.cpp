@@ -44,6 +44,24 @@ std::string today()
     return day;
 }
 
+// A sale taken, then a second one acknowledged whose answer comes late_ms
+// after its ACK: the line is busy until then.
+struct LateAnswer {
+    explicit LateAnswer(const char *late_ms)
+        : p({"--control", dir / "c", "--late-ms", late_ms}), client(dir / "c"), far(p.device())
+    {
+        EXPECT_EQ(far.exchange(kSale).answer->st2, 0);
+        client.returned("trigger", {{"name", "late"}});
+        const std::size_t rows = client.returned("query-log")["next"];
+        far.send(kSale);
+        client.returned("wait", {{"rows", rows + 1}});
+    }
+    TempDir dir;
+    EmulatorProcess p;
+    ControlClient client;
+    FarEnd far;
+};
+
 // Everything of the old printer goes: a closed receipt and an open one, the
 // conditions, the armed faults, the clock. The paper and the log keep their
 // indexes, and the next sale is the new printer's first.
@@ -126,17 +144,8 @@ TEST(Reset, ForgetsTheRequestNumbersTheOldPrinterAnswered)
 // or its answer still going out waits until the line is between requests.
 TEST(Reset, WaitsForTheLineToBeBetweenTwoRequests)
 {
-    TempDir dir;
-    EmulatorProcess p({"--control", dir / "c", "--late-ms", "1500"});
-    ControlClient client(dir / "c");
-    FarEnd far(p.device());
-    ASSERT_EQ(far.exchange(kSale).answer->st2, 0);
-
-    // An answer 1.5 s after its ACK.
-    client.returned("trigger", {{"name", "late"}});
-    const std::size_t rows = client.returned("query-log")["next"];
-    far.send(kSale);
-    client.returned("wait", {{"rows", rows + 1}});
+    LateAnswer line("1500");
+    auto &[dir, p, client, far] = line;
     client.send_raw(R"({"execute":"reset","id":"late"})"
                     "\n");
     EXPECT_FALSE(client.reply(500ms)) << "reset while the answer waits to go out";
@@ -168,14 +177,8 @@ TEST(Reset, WaitsForTheLineToBeBetweenTwoRequests)
 // A line that never rests between requests: the reset times out, undone.
 TEST(Reset, TimesOutWhileTheLineIsBusyAndChangesNothing)
 {
-    TempDir dir;
-    EmulatorProcess p({"--control", dir / "c", "--late-ms", "3000"});
-    ControlClient client(dir / "c");
-    FarEnd far(p.device());
-    ASSERT_EQ(far.exchange(kSale).answer->st2, 0);
-    client.returned("trigger", {{"name", "late"}});
-    far.send(kSale);
-    client.returned("wait", {{"rows", 2}});
+    LateAnswer line("3000");
+    auto &[dir, p, client, far] = line;
     const json r = client.call("reset", {{"timeout_ms", 100}});
     EXPECT_EQ(r["error"]["class"], "Timeout") << r.dump();
     EXPECT_NE(r["error"]["desc"].get<std::string>().find("nothing was reset"), std::string::npos);
