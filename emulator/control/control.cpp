@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,16 +71,31 @@ bool room_beside(int fd)
     return room;
 }
 
+// What poll found of fd among ready.
+std::uint32_t events_of(int fd, std::span<const epoll_event> ready)
+{
+    const auto found = std::ranges::find(ready, fd, [](const epoll_event &e) { return e.data.fd; });
+    return found == ready.end() ? 0 : found->events;
+}
+
 } // namespace
 
 std::unique_ptr<Control> Control::open(const std::string &path, std::string &why)
 {
     if (!Endpoint::free(path, why))
         return nullptr;
-    return std::unique_ptr<Control>(new Control(path));
+    const int epoll = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll < 0) {
+        why = failed(tr("cannot watch control clients"));
+        return nullptr;
+    }
+    return std::unique_ptr<Control>(new Control(path, epoll));
 }
 
-Control::Control(std::string path) : m_path(std::move(path)), m_spare(open_spare()) {}
+Control::Control(std::string path, int epoll)
+    : m_path(std::move(path)), m_epoll(epoll), m_spare(open_spare())
+{
+}
 
 bool Control::listen(std::string &why)
 {
@@ -91,6 +107,7 @@ Control::~Control()
 {
     for (const Client &c : m_clients)
         close(c.fd);
+    close(m_epoll);
     if (m_spare >= 0)
         close(m_spare);
 }
@@ -127,19 +144,23 @@ bool Control::reads(const Client &c) const
 void Control::watch(std::vector<pollfd> &fds)
 {
     fds.push_back({Clock::now() < m_accept_after ? -1 : m_endpoint->fd(), POLLIN, 0});
-    for (const Client &c : m_clients) {
-        const short events =
-            static_cast<short>((reads(c) ? POLLIN : 0) | (c.out.empty() ? 0 : POLLOUT));
-        fds.push_back({c.fd, events, 0});
+    for (Client &c : m_clients) {
+        epoll_event e{(reads(c) ? EPOLLIN : 0u) | (c.out.empty() ? 0u : EPOLLOUT), {}};
+        e.data.fd = c.fd;
+        // Cannot fail for a descriptor in the set; the set is told only of changes.
+        if (e.events != c.watched && epoll_ctl(m_epoll, EPOLL_CTL_MOD, c.fd, &e) == 0)
+            c.watched = e.events;
     }
+    fds.push_back({m_epoll, POLLIN, 0});
 }
 
 std::chrono::steady_clock::time_point Control::wake() const
 {
-    auto at = Clock::now() < m_accept_after ? m_accept_after : Clock::time_point::max();
+    const auto now = Clock::now();
+    auto at = now < m_accept_after ? m_accept_after : Clock::time_point::max();
     for (const Client &c : m_clients) {
         if (has_request(c))
-            at = std::min(at, std::max(Clock::now(), m_answer_after));
+            at = std::min(at, std::max(now, m_answer_after));
         if (!c.held.empty())
             at = std::min(at, m_write_after);
         if (c.wait)
@@ -154,20 +175,24 @@ void Control::serve(std::span<const pollfd> fds, const std::function<bool()> &li
 {
     // The clients' reads and writes stop for this turn once the line has
     // work; each turn starts with the next client, so none is always last.
+    epoll_event ready[kClientsMax];
+    int ready_count = 0;
+    if (fds.size() > 1 && (fds[1].revents & POLLIN))
+        ready_count = std::max(0, epoll_wait(m_epoll, ready, kClientsMax, 0));
+    const std::span<const epoll_event> found(ready, static_cast<std::size_t>(ready_count));
     const std::size_t count = m_clients.size();
     const std::size_t first = count == 0 ? 0 : m_io_next++ % count;
     bool line_first = false;
     const auto may_io = [&] { return !line_first && !(line_first = line_waits()); };
     for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t i = (first + k) % count;
-        Client &c = m_clients[i];
-        const short got = i + 1 < fds.size() ? fds[i + 1].revents : 0;
-        if (got & POLLOUT)
+        Client &c = m_clients[(first + k) % count];
+        const std::uint32_t got = events_of(c.fd, found);
+        if (got & EPOLLOUT)
             c.full = false;
-        if ((got & (POLLIN | POLLHUP | POLLERR)) && may_io())
+        if ((got & (EPOLLIN | EPOLLHUP | EPOLLERR)) && may_io())
             read_from(c);
         // Gone altogether: poll would report it every turn, and no reply can reach it.
-        if ((got & (POLLHUP | POLLERR)) && !reads(c))
+        if ((got & (EPOLLHUP | EPOLLERR)) && !reads(c))
             c.dead = true;
         end_wait(c, line_waits);
         if (!c.held.empty() && m_emulator->clock_kept())
@@ -176,16 +201,16 @@ void Control::serve(std::span<const pollfd> fds, const std::function<bool()> &li
     answer_all(line_waits);
     keep_clock(line_waits);
     line_first = false;
+    const auto now = Clock::now();
     for (std::size_t k = 0; k < count; ++k) {
         Client &c = m_clients[(first + k) % count];
         refuse_overlong(c);
         // A send that cannot go would cost a call each turn for nothing.
         if (c.out.empty())
-            c.progress = Clock::now();
+            c.progress = now;
         else if (!c.full && may_io())
             write_to(c);
-        if (c.out.size() > kOutMax ||
-            (!c.out.empty() && Clock::now() - c.progress >= kStallLimit)) {
+        if (c.out.size() > kOutMax || (!c.out.empty() && now - c.progress >= kStallLimit)) {
             say(tr("a control client does not read its replies; dropped"));
             c.dead = true;
         }
@@ -299,7 +324,14 @@ void Control::accept_clients()
             refuse(fd, "too many control clients: this printer has no descriptor to spare");
             continue;
         }
-        m_clients.push_back({fd, {}, {}, {}, false, false, std::nullopt, {}, Clock::now(), false});
+        epoll_event e{EPOLLIN, {}};
+        e.data.fd = fd;
+        if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &e) != 0) {
+            refuse(fd, "too many control clients: this printer cannot watch another");
+            continue;
+        }
+        m_clients.push_back(
+            {fd, {}, {}, {}, false, false, std::nullopt, {}, Clock::now(), false, false, EPOLLIN});
     }
 }
 

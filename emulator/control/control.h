@@ -11,6 +11,7 @@
 #include "server.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,9 +61,11 @@ private:
         bool dead = false;
         // Its socket took no more at the last send: the next waits for poll.
         bool full = false;
+        // What the epoll set watches it for.
+        std::uint32_t watched = 0;
     };
 
-    explicit Control(std::string path);
+    Control(std::string path, int epoll);
 
     void accept_clients();
     void read_from(Client &c);
@@ -89,6 +92,9 @@ private:
     Journal m_journal;
     Emulator *m_emulator = nullptr;
     std::vector<Client> m_clients;
+    // The clients' sockets, watched behind this one descriptor so that the
+    // loop's poll costs the same however many clients there are.
+    int m_epoll;
     // The client the next turn starts with.
     std::size_t m_next = 0;
     // The client whose reads and writes come first in the next turn.

@@ -753,5 +753,53 @@ TEST(Control, AClientGoneDuringAWaitLeavesThePrinterIdle)
     EXPECT_TRUE(again.returned("query-status").contains("clock"));
 }
 
+// A client whose reading is held (its wait pending) with a request already
+// sent behind it leaves the loop idle too: its socket is not watched for
+// reading meanwhile.
+TEST(Control, AClientHeldByAWaitLeavesThePrinterIdle)
+{
+    Printer p;
+    ControlClient client(p.socket);
+    client.send_raw(R"({"execute":"wait","arguments":{"rows":9,"timeout_ms":60000}})"
+                    "\n");
+    ControlClient other(p.socket);
+    other.returned("query-status"); // the wait was taken before this
+    client.send_raw(R"({"execute":"query-status"})"
+                    "\n");
+    const long before = cpu_ticks(p.process.pid());
+    usleep(500000);
+    EXPECT_LT(cpu_ticks(p.process.pid()) - before, 20);
+    EXPECT_TRUE(other.returned("query-status").contains("clock"));
+}
+
+// Replies that filled the client's socket while it did not read go on once
+// it reads, all of them and in order, long before a stalled client is dropped.
+TEST(Control, RepliesHeldByAFullSocketGoOutOnceTheClientReads)
+{
+    Printer p;
+    ControlClient client(p.socket);
+    constexpr int kRequests = 3000;
+    std::string many;
+    for (int i = 0; i < kRequests; ++i)
+        many += R"({"execute":"query-status","id":)" + std::to_string(i) + "}\n";
+    fcntl(client.fd(), F_SETFL, O_NONBLOCK);
+    std::size_t sent = 0;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (sent < many.size() && std::chrono::steady_clock::now() < until) {
+        const ssize_t n = send(client.fd(), many.data() + sent, many.size() - sent, MSG_NOSIGNAL);
+        if (n > 0)
+            sent += static_cast<std::size_t>(n);
+        else
+            usleep(1000);
+    }
+    ASSERT_EQ(sent, many.size());
+    usleep(300000); // the printer fills the socket and waits
+    for (int i = 0; i < kRequests; ++i) {
+        const auto r = client.reply(3000ms);
+        ASSERT_TRUE(r) << "no reply " << i;
+        ASSERT_EQ((*r)["id"], i);
+    }
+}
+
 } // namespace
 } // namespace emulator_test
