@@ -1,8 +1,9 @@
 // What control clients cost the line: paced sales at 9600 baud against
 // fiscal-emulator --pace with no client, and with one asking query-status a
 // hundred times a second; one query-status round trip on its own; and the
-// caller's exchanges beside 32 clients that never let up, of each kind,
-// against the same exchanges alone.
+// caller's exchanges beside 32 clients of each kind, against the same
+// exchanges alone and beside the same clients of another printer: the
+// machine's share of the difference, apart from the printer's own.
 #include "control_client.h"
 #include "rd64kv32.h"
 #include "stats.h"
@@ -85,12 +86,13 @@ std::optional<double> readingMs()
 
 struct Busy {
     const char *name;
-    std::string request; // one line, sent over and over
+    std::string request; // one line, sent over and over; none: only connected
     bool reads;          // false: sends until the socket takes no more, never reads
 };
 
 // A client that pipelines request 16 at a time and reads the replies as
-// bytes (no parsing, so the client costs the machine little), or never reads.
+// bytes (no parsing, so the client costs the machine little), never reads,
+// or only stays connected.
 void pester(const std::string &socket, const Busy &kind, const std::atomic<bool> &stop)
 {
     // At the lowest priority: on a machine of few cores the benchmark's own
@@ -103,6 +105,10 @@ void pester(const std::string &socket, const Busy &kind, const std::atomic<bool>
         batch += kind.request;
     char buffer[65536];
     while (!stop) {
+        if (kind.request.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
         if (!kind.reads) {
             if (send(client.fd(), batch.data(), batch.size(), MSG_NOSIGNAL | MSG_DONTWAIT) <= 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -147,13 +153,43 @@ void exchanges(emulator_test::EmulatorProcess &printer, int count, Exchanges &ou
     }
 }
 
-// The caller's exchanges beside 32 busy clients of each kind, against the
-// same exchanges with no client, on a printer with --state.
+// Adds count exchanges to out beside 32 clients of kind at socket.
+void besideClients(emulator_test::EmulatorProcess &printer, const std::string &socket,
+                   const Busy &kind, int count, Exchanges &out)
+{
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kBusyClients; ++i)
+        clients.emplace_back(pester, socket, std::cref(kind), std::cref(stop));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    exchanges(printer, count, out);
+    stop = true;
+    for (auto &c : clients)
+        c.join();
+}
+
+// A printer with a control socket and --state in dir, named name there.
+struct Served {
+    Served(const emulator_test::TempDir &dir, const std::string &name)
+        : socket(dir / (name + ".sock")),
+          process({"--roll", "1000000", "--control", socket, "--state", dir / name})
+    {
+        if (process.device().empty())
+            throw std::runtime_error("fiscal-emulator did not start");
+    }
+    std::string socket;
+    emulator_test::EmulatorProcess process;
+};
+
+// The caller's exchanges beside 32 clients of each kind, against the same
+// exchanges with no client, and beside the same clients of another printer:
+// what the machine's load costs, whichever printer serves them.
 void busyRows()
 {
     const std::string set_clock = R"({"execute":"set-clock","arguments":{"offset_seconds":3600}})"
                                   "\n";
     const Busy kinds[] = {
+        {"idle", "", true},
         {"query-status",
          R"({"execute":"query-status"})"
          "\n",
@@ -170,35 +206,25 @@ void busyRows()
     };
     for (const Busy &kind : kinds) {
         emulator_test::TempDir dir;
-        const std::string socket = dir / "control";
-        emulator_test::EmulatorProcess printer(
-            {"--roll", "1000000", "--control", socket, "--state", dir / "state"});
-        if (printer.device().empty())
-            throw std::runtime_error("fiscal-emulator did not start");
-        setenv("RD64KV32_COM1", printer.device().c_str(), 1);
+        Served printer(dir, "printer");
+        Served other(dir, "other");
+        setenv("RD64KV32_COM1", printer.process.device().c_str(), 1);
         // A log of a thousand rows, so query-log replies are full pages.
         for (int i = 0; i < 1000; ++i)
             readingMs();
-        // Alone and beside the clients in turn, so that what else the
-        // machine does weighs on both alike.
+        // Each way in turn, so that what else the machine does weighs on all alike.
         constexpr int kBlocks = 4;
-        Exchanges alone, busy;
+        Exchanges alone, elsewhere, busy;
         for (int b = 0; b < kBlocks; ++b) {
-            exchanges(printer, g_exchanges / kBlocks, alone);
-            std::atomic<bool> stop = false;
-            std::vector<std::thread> clients;
-            for (int i = 0; i < kBusyClients; ++i)
-                clients.emplace_back(pester, socket, std::cref(kind), std::cref(stop));
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            exchanges(printer, g_exchanges / kBlocks, busy);
-            stop = true;
-            for (auto &c : clients)
-                c.join();
+            exchanges(printer.process, g_exchanges / kBlocks, alone);
+            besideClients(printer.process, other.socket, kind, g_exchanges / kBlocks, elsewhere);
+            besideClients(printer.process, printer.socket, kind, g_exchanges / kBlocks, busy);
         }
         const double a50 = bench::percentile(alone.ms, 50);
         const double a100 = bench::percentile(alone.ms, 100);
-        const double b50 = busy.ms.empty() ? 0 : bench::percentile(busy.ms, 50);
-        const double b100 = busy.ms.empty() ? 0 : bench::percentile(busy.ms, 100);
+        const double e50 = bench::percentile(elsewhere.ms, 50);
+        const double b50 = bench::percentile(busy.ms, 50);
+        const double b100 = bench::percentile(busy.ms, 100);
         const std::string beside = std::string("32 ") + kind.name + " clients";
         bench::row("Reading exchange alone: median", a50, "ms");
         bench::row("Reading exchange alone: worst", a100, "ms");
@@ -206,7 +232,9 @@ void busyRows()
         bench::row((beside + ": worst").c_str(), b100, "ms");
         bench::row((beside + ": median / alone").c_str(), b50 / a50, "x");
         bench::row((beside + ": worst / alone").c_str(), b100 / a100, "x");
-        bench::row((beside + ": exchanges failed").c_str(), busy.failed, "");
+        bench::row((beside + " of another printer: median / alone").c_str(), e50 / a50, "x");
+        bench::row((beside + ": median / another printer's").c_str(), b50 / e50, "x");
+        bench::row((beside + ": exchanges failed").c_str(), busy.failed + elsewhere.failed, "");
     }
 }
 
