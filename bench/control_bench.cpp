@@ -106,7 +106,7 @@ void pester(const std::string &socket, const Busy &kind, const std::atomic<bool>
     char buffer[65536];
     while (!stop) {
         if (kind.request.empty()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
         if (!kind.reads) {
@@ -271,6 +271,8 @@ int main(int argc, char **argv)
     bench::row("Paced sale at 9600, query-status 100/s: median", p, "ms");
     bench::row("Paced sale at 9600, polled / alone", 100 * p / a, "%");
 
+    // Past the second after the last sale, when the line counts as no longer in use.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     emulator_test::ControlClient client(socket);
     std::vector<double> trips;
     for (int i = 0; i < kTrips; ++i) {
@@ -280,6 +282,24 @@ int main(int argc, char **argv)
     }
     bench::row("query-status round trip, median", bench::percentile(trips, 50), "us");
     bench::row("query-status round trip, 99th percentile", bench::percentile(trips, 99), "us");
+    // The same while a caller's exchanges keep the line in use: the socket then yields more.
+    std::atomic<bool> stop = false;
+    std::thread caller([&] {
+        while (!stop)
+            readingMs();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    trips.clear();
+    for (int i = 0; i < kTrips; ++i) {
+        const auto t0 = bench::Clock::now();
+        client.returned("query-status");
+        trips.push_back(bench::micros(bench::Clock::now() - t0));
+    }
+    stop = true;
+    caller.join();
+    bench::row("... while a caller uses the line, median", bench::percentile(trips, 50), "us");
+    bench::row("... while a caller uses the line, 99th percentile", bench::percentile(trips, 99),
+               "us");
     busyRows();
     return 0;
 }

@@ -32,6 +32,11 @@ constexpr std::chrono::microseconds kTurnTime{1000};
 // busy, the socket takes a quarter of the loop, and the line mostly finds the
 // loop waiting, not in the middle of a request.
 constexpr int kTurnPause = 3;
+// While a caller uses the line (a request byte within kLineInUse), they wait
+// this many times: the socket's share of the loop, and of the machine,
+// would otherwise slow each of the caller's exchanges by a third.
+constexpr int kTurnPauseInUse = 30;
+constexpr milliseconds kLineInUse{1000};
 // A clock a client set is written at most this often, counted in its own
 // write's time: such writes take a tenth of the loop at most.
 constexpr int kWritePause = 9;
@@ -264,7 +269,8 @@ void Control::answer_all(const std::function<bool()> &line_waits)
             break;
     }
     const auto end = Clock::now();
-    m_answer_after = end + kTurnPause * (end - start);
+    const bool in_use = end - m_emulator->last_request_byte() < kLineInUse;
+    m_answer_after = end + (in_use ? kTurnPauseInUse : kTurnPause) * (end - start);
 }
 
 // The clock clients set, written once for all of them, at most a tenth of

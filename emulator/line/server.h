@@ -94,6 +94,8 @@ public:
     // clock_kept() says whether it is on disk yet.
     void set_clock(std::time_t now);
     bool clock_kept() const { return !m_clock_unkept; }
+    // When the line last brought a byte of a request.
+    std::chrono::steady_clock::time_point last_request_byte() const { return m_last_byte; }
     // False once it could not be kept, and the emulator stops.
     bool keep_clock();
 
