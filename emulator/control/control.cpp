@@ -37,6 +37,9 @@ constexpr int kTurnPause = 3;
 // would otherwise slow each of the caller's exchanges by a third.
 constexpr int kTurnPauseInUse = 30;
 constexpr milliseconds kLineInUse{1000};
+// A pause is never longer than a whole turn's would be: one request that
+// costs more than a turn (a large page) does not hold the next ones for long.
+constexpr auto kPauseMax = kTurnPauseInUse * kTurnTime;
 // A clock a client set is written at most this often, counted in its own
 // write's time: such writes take a tenth of the loop at most.
 constexpr int kWritePause = 9;
@@ -270,7 +273,8 @@ void Control::answer_all(const std::function<bool()> &line_waits)
     }
     const auto end = Clock::now();
     const bool in_use = end - m_emulator->last_request_byte() < kLineInUse;
-    m_answer_after = end + (in_use ? kTurnPauseInUse : kTurnPause) * (end - start);
+    m_answer_after = end + std::min<Clock::duration>(
+                               (in_use ? kTurnPauseInUse : kTurnPause) * (end - start), kPauseMax);
 }
 
 // The clock clients set, written once for all of them, at most a tenth of
