@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Configures and builds the default preset into build/, tests and benchmarks included.
+# Configures and builds the default preset into build/, tests and benchmarks
+# included; with --no-benchmarks, the benchmarks are left out (the test
+# command runs none, and they took a tenth of its build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+benchmarks=ON
+[ "${1:-}" = --no-benchmarks ] && benchmarks=OFF
 # A tree another generator configured (make, before Ninja) is started afresh:
 # CMake refuses to change a tree's generator.
 grep -qs '^CMAKE_GENERATOR:INTERNAL=Ninja$' build/CMakeCache.txt || rm -rf build
-cmake --preset default -DBUILD_TESTING=ON >/dev/null
+cmake --preset default -DBUILD_TESTING=ON -DBUILD_BENCHMARKS="$benchmarks" >/dev/null
 cmake --build --preset default -j "$(nproc)"

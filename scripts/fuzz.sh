@@ -7,7 +7,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-20}
-cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# A tree Make configured (before Ninja) is configured afresh; what the runs
+# found, in build-fuzz/corpus/, stays.
+grep -qs '^CMAKE_GENERATOR:INTERNAL=Ninja$' build-fuzz/CMakeCache.txt ||
+    rm -rf build-fuzz/CMakeCache.txt build-fuzz/CMakeFiles
+cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    >/dev/null
 cmake --build build-fuzz -j "$(nproc)"
 
 # fuzz TARGET FOUND SEEDS... [-- ASAN_OPTIONS]: runs build-fuzz/fuzz_TARGET for

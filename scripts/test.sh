@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 scripts/check-format.sh
-scripts/build.sh
+scripts/build.sh --no-benchmarks
 # A sanitizer tree that another compiler configured is started afresh: CMake
 # keeps a tree across a change of compiler only by dropping its cache, the
 # preset's flags with it.
