@@ -21,9 +21,9 @@ mkdir -p build-fuzz
 FUZZ_SECONDS=${FUZZ_SECONDS:-10} setsid scripts/fuzz.sh >build-fuzz/fuzz.out 2>&1 &
 fuzz=$!
 trap 'kill -- -"$fuzz" 2>/dev/null || true' EXIT
-# The tests spend much of their time waiting on lines and timers: two at a
-# time per core.
-jobs=$(($(nproc) * 2))
+# The tests spend much of their time waiting on lines and timers: three at
+# a time per core.
+jobs=$(($(nproc) * 3))
 ctest --preset sanitize -j "$jobs"
 ctest --preset default -j "$jobs"
 status=0
