@@ -5,13 +5,13 @@
 set -euo pipefail
 
 run=(
-    cmake g++ make ninja-build pkgconf lld
+    cmake clang make ninja-build pkgconf lld
     qt6-base-dev libgl-dev fonts-dejavu-core fonts-wine gettext
     nlohmann-json3-dev libtelnet-dev
 )
 test=(
     libgtest-dev python3
-    clang-format clang libclang-rt-14-dev
+    clang-format libclang-rt-14-dev
     dpkg-dev file locales poppler-utils lintian
     ser2net
 )
