@@ -733,43 +733,30 @@ long cpu_ticks(pid_t pid)
     return user + system;
 }
 
-// A client gone while its wait is pending leaves the loop idle, not spinning
-// on the hung-up socket until the wait's end.
-TEST(Control, AClientGoneDuringAWaitLeavesThePrinterIdle)
+// A client whose wait is pending leaves the loop idle: gone, it is not
+// spun on (its hung-up socket) until the wait's end; with another request
+// sent behind the wait, its socket is not watched for reading meanwhile.
+TEST(Control, AClientWaitingLeavesThePrinterIdle)
 {
-    Printer p;
-    {
-        ControlClient client(p.socket);
-        client.send_raw(R"({"execute":"wait","arguments":{"rows":9,"timeout_ms":60000}})"
-                        "\n");
+    for (const bool gone : {true, false}) {
+        SCOPED_TRACE(gone ? "gone during its wait" : "a request sent behind its wait");
+        Printer p;
+        auto client = std::make_unique<ControlClient>(p.socket);
+        client->send_raw(R"({"execute":"wait","arguments":{"rows":9,"timeout_ms":60000}})"
+                         "\n");
         ControlClient other(p.socket);
         other.returned("query-status"); // the wait was taken before this
+        if (gone)
+            client.reset();
+        else
+            client->send_raw(R"({"execute":"query-status"})"
+                             "\n");
+        const long before = cpu_ticks(p.process.pid());
+        usleep(500000);
+        // A spinning loop takes the whole half second, 50 ticks.
+        EXPECT_LT(cpu_ticks(p.process.pid()) - before, 20);
+        EXPECT_TRUE(other.returned("query-status").contains("clock"));
     }
-    const long before = cpu_ticks(p.process.pid());
-    usleep(500000);
-    // A spinning loop takes the whole half second, 50 ticks.
-    EXPECT_LT(cpu_ticks(p.process.pid()) - before, 20);
-    ControlClient again(p.socket);
-    EXPECT_TRUE(again.returned("query-status").contains("clock"));
-}
-
-// A client whose reading is held (its wait pending) with a request already
-// sent behind it leaves the loop idle too: its socket is not watched for
-// reading meanwhile.
-TEST(Control, AClientHeldByAWaitLeavesThePrinterIdle)
-{
-    Printer p;
-    ControlClient client(p.socket);
-    client.send_raw(R"({"execute":"wait","arguments":{"rows":9,"timeout_ms":60000}})"
-                    "\n");
-    ControlClient other(p.socket);
-    other.returned("query-status"); // the wait was taken before this
-    client.send_raw(R"({"execute":"query-status"})"
-                    "\n");
-    const long before = cpu_ticks(p.process.pid());
-    usleep(500000);
-    EXPECT_LT(cpu_ticks(p.process.pid()) - before, 20);
-    EXPECT_TRUE(other.returned("query-status").contains("clock"));
 }
 
 // Replies that filled the client's socket while it did not read go on once
