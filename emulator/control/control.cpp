@@ -41,8 +41,10 @@ constexpr milliseconds kLineInUse{1000};
 // costs more than a turn (a large page) does not hold the next ones for long.
 constexpr auto kPauseMax = kTurnPauseInUse * kTurnTime;
 // A clock a client set is written at most this often, counted in its own
-// write's time: such writes take a tenth of the loop at most.
+// write's time: such writes take a tenth of the disk's time at most. They
+// run beside the loop, which looks this often whether the write has ended.
 constexpr int kWritePause = 9;
+constexpr milliseconds kWriteLook{1};
 // A client whose replies do not move for this long is dropped.
 constexpr milliseconds kStallLimit{10000};
 // Descriptors left free whatever the clients: the line's hang-up opens a
@@ -170,7 +172,7 @@ std::chrono::steady_clock::time_point Control::wake() const
         if (has_request(c))
             at = std::min(at, std::max(now, m_answer_after));
         if (!c.held.empty())
-            at = std::min(at, m_write_after);
+            at = std::min(at, m_emulator->clock_writing() ? now + kWriteLook : m_write_after);
         if (c.wait)
             at = std::min(at, c.wait_until);
         if (!c.out.empty())
@@ -278,18 +280,23 @@ void Control::answer_all(const std::function<bool()> &line_waits)
 }
 
 // The clock clients set, written once for all of them, at most a tenth of
-// the time and never while the line waits: their replies wait for it.
+// the time and never started while the line waits: their replies wait for it.
 void Control::keep_clock(const std::function<bool()> &line_waits)
 {
     const bool held =
         std::ranges::any_of(m_clients, [](const Client &c) { return !c.held.empty(); });
-    const auto start = Clock::now();
-    if (!held || start < m_write_after || line_waits())
+    const auto now = Clock::now();
+    if (!held || now < m_write_after || line_waits())
         return;
+    const bool was_writing = m_emulator->clock_writing();
     if (!m_emulator->keep_clock())
         return; // the emulator stops
-    const auto end = Clock::now();
-    m_write_after = end + kWritePause * (end - start);
+    if (!was_writing && m_emulator->clock_writing())
+        m_write_started = now;
+    else if (was_writing && !m_emulator->clock_writing())
+        m_write_after = now + kWritePause * (now - m_write_started);
+    if (!m_emulator->clock_kept())
+        return;
     for (Client &c : m_clients)
         c.out += std::exchange(c.held, {});
 }

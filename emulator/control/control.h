@@ -103,8 +103,10 @@ private:
     bool m_clock_set = false;
     // When the next turn of requests may start.
     Clock::time_point m_answer_after;
-    // When the next clock a client set may be written.
+    // When the next clock a client set may be written, and when the one
+    // under way started.
     Clock::time_point m_write_after;
+    Clock::time_point m_write_started;
     int m_spare = -1;
     // Accepting waits until then: no descriptor was left to refuse a client with.
     Clock::time_point m_accept_after;

@@ -54,10 +54,46 @@ void Emulator::set_clock(std::time_t now)
 
 bool Emulator::keep_clock()
 {
+    if (m_clock_write.valid())
+        return m_clock_write.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
+               settle_clock();
     if (!m_clock_unkept || m_state_lost)
         return !m_state_lost;
     m_clock_unkept = false;
-    return keep(clock_record());
+    // A snapshot due is taken here: the thread touches the file alone.
+    std::optional<std::string> snapshot;
+    if (m_state->wants_snapshot())
+        snapshot = m_printer.saved();
+    auto write = [&file = *m_state, record = clock_record(), snapshot = std::move(snapshot)] {
+        Written w;
+        if (snapshot)
+            w.kept = file.keep(
+                record, [&] { return *snapshot; }, w.why);
+        else
+            w.kept = file.append(record, w.why);
+        return w;
+    };
+    try {
+        m_clock_write = std::async(std::launch::async, write);
+    } catch (const std::system_error &) {
+        // No thread to be had: written here, as any change is.
+        std::promise<Written> now;
+        now.set_value(write());
+        m_clock_write = now.get_future();
+    }
+    return true;
+}
+
+bool Emulator::settle_clock()
+{
+    if (!m_clock_write.valid())
+        return !m_state_lost;
+    const Written w = m_clock_write.get();
+    if (!w.why.empty())
+        say(w.why);
+    if (!w.kept)
+        m_state_lost = true;
+    return !m_state_lost;
 }
 
 } // namespace emulator

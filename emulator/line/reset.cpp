@@ -15,6 +15,10 @@ bool Emulator::reset(std::string &moved_to, std::string &why)
 {
     // What --fresh starts with, on disk before anything here changes.
     const std::string fresh = Printer(m_options.roll).saved();
+    if (!settle_clock()) {
+        why = tr("the state cannot be kept");
+        return false;
+    }
     if (m_state && !m_state->start_anew(fresh, moved_to, why)) {
         m_state_lost = m_state->broken();
         return false;

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -93,11 +94,15 @@ public:
     // by keep_clock(), or before the next change kept, whichever is first;
     // clock_kept() says whether it is on disk yet.
     void set_clock(std::time_t now);
-    bool clock_kept() const { return !m_clock_unkept; }
-    // When the line last brought a byte of a request.
-    std::chrono::steady_clock::time_point last_request_byte() const { return m_last_byte; }
+    bool clock_kept() const { return !m_clock_unkept && !m_clock_write.valid(); }
+    // Starts writing the clock set, on a thread of its own so that no flush
+    // holds the line, or collects the write under way once it has ended.
     // False once it could not be kept, and the emulator stops.
     bool keep_clock();
+    // A clock's write is under way: keep_clock() collects it.
+    bool clock_writing() const { return m_clock_write.valid(); }
+    // When the line last brought a byte of a request.
+    std::chrono::steady_clock::time_point last_request_byte() const { return m_last_byte; }
 
     // reset.cpp
     // Nothing of a request is on the line: none partway in or held back,
@@ -183,6 +188,15 @@ private:
     std::string m_typed;
     bool m_typed_too_long = false;
     std::unique_ptr<StateFile> m_state;
+    // The clock's write under way, if any (keep_clock()); every other use of
+    // the state file waits for it first (settle_clock()). Declared after the
+    // file, so it ends before the file closes.
+    struct Written {
+        bool kept = false;
+        std::string why;
+    };
+    std::future<Written> m_clock_write;
+    bool settle_clock();
     // The second a command runs in, one for all of it and kept with it;
     // between commands the printer reads the computer's clock.
     std::optional<std::time_t> m_now;

@@ -191,7 +191,7 @@ bool Emulator::write_snapshot()
 
 bool Emulator::keep(const std::string &record)
 {
-    if (!m_state || m_state_lost)
+    if (!m_state || !settle_clock())
         return !m_state_lost;
     std::string why;
     // A command runs under the clock set before it: that clock goes first,

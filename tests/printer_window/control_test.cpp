@@ -7,6 +7,9 @@
 
 #include "rd64kv32.h"
 
+#include <condition_variable>
+#include <mutex>
+
 namespace printer_window_test {
 namespace {
 
@@ -28,6 +31,11 @@ protected:
         window =
             std::make_unique<PrinterWindow>(options.roll, [this](Trigger t) { serving->take(t); });
         serving = std::make_unique<Serving>(options, std::move(line), *window, control.get());
+        if (kept()) {
+            auto file = StateFile::open(dir / "state", false, why);
+            ASSERT_TRUE(file) << why;
+            ASSERT_TRUE(serving->keepState(std::move(file), why)) << why;
+        }
         serving->start();
         window->show();
         ASSERT_TRUE(waitFor([this] { return !window->state()->device().isEmpty(); }));
@@ -40,6 +48,9 @@ protected:
         PrinterWindowTest::TearDown();
         control.reset();
     }
+
+    // With a state file (--state).
+    virtual bool kept() const { return false; }
 
     bool holds(const char *condition)
     {
@@ -99,6 +110,71 @@ TEST_F(WindowControlTest, AResetShowsTheNewPrinter)
     EXPECT_EQ(memory->text(), "A new printer: COO 000000, CRZ 0000");
     ASSERT_EQ(exchange(kSale).result, 0);
     EXPECT_TRUE(waitFor([this] { return rows() == 2; })) << "the log goes on";
+}
+
+class WindowControlStateTest : public WindowControlTest {
+protected:
+    bool kept() const override { return true; }
+};
+
+// A flush of the state file held until the test lets it go: a disk as slow
+// as it pleases.
+class HeldFlush {
+public:
+    HeldFlush() { StateFile::fault_for_test = hold; }
+    ~HeldFlush()
+    {
+        release();
+        StateFile::fault_for_test = nullptr;
+    }
+    // Waits until a flush of a record is under way.
+    bool started()
+    {
+        std::unique_lock lock(s_mutex);
+        return s_changed.wait_for(lock, std::chrono::seconds(5), [] { return s_flushing; });
+    }
+    void release()
+    {
+        std::lock_guard lock(s_mutex);
+        s_held = false;
+        s_changed.notify_all();
+    }
+
+private:
+    static int hold(StateFile::Write write)
+    {
+        if (write == StateFile::Write::RecordSync) {
+            std::unique_lock lock(s_mutex);
+            s_flushing = true;
+            s_changed.notify_all();
+            s_changed.wait(lock, [] { return !s_held; });
+        }
+        return 0;
+    }
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_changed;
+    static inline bool s_flushing = false;
+    static inline bool s_held = true;
+};
+
+// A clock a client set waits for its flush before its reply, and the line
+// does not: the caller's exchange is answered while the flush is held.
+TEST_F(WindowControlStateTest, AClocksFlushHoldsItsReplyNotTheLine)
+{
+    HeldFlush flush;
+    client->send_raw(R"({"execute":"set-clock","arguments":{"offset_seconds":3600},"id":7})"
+                     "\n");
+    ASSERT_TRUE(flush.started());
+    const auto reading = exchange("\x1b|72|01|\x1b"); // keeps nothing
+    EXPECT_EQ(reading.result, 0);
+    EXPECT_EQ(reading.st2, 0);
+    EXPECT_FALSE(client->reply(std::chrono::milliseconds(200)))
+        << "a reply before its clock was on disk";
+    flush.release();
+    const auto reply = client->reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["id"], 7);
+    EXPECT_TRUE(reply->contains("return")) << reply->dump();
 }
 
 } // namespace
