@@ -765,7 +765,9 @@ TEST(Control, RepliesHeldByAFullSocketGoOutOnceTheClientReads)
 {
     Printer p;
     ControlClient client(p.socket);
-    constexpr int kRequests = 3000;
+    // Replies of about 340 bytes: twice what the socket and the printer's own
+    // backlog hold.
+    constexpr int kRequests = 1500;
     std::string many;
     for (int i = 0; i < kRequests; ++i)
         many += R"({"execute":"query-status","id":)" + std::to_string(i) + "}\n";
