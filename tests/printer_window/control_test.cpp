@@ -6,6 +6,7 @@
 #include "fixture.h"
 
 #include "rd64kv32.h"
+#include "write_fault.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -26,20 +27,10 @@ protected:
         control = control::Control::open(dir / "control", why);
         ASSERT_TRUE(control) << why;
         ASSERT_TRUE(control->listen(why)) << why;
-        auto line = Line::pseudo_terminal("", why);
-        ASSERT_TRUE(line) << why;
-        window =
-            std::make_unique<PrinterWindow>(options.roll, [this](Trigger t) { serving->take(t); });
-        serving = std::make_unique<Serving>(options, std::move(line), *window, control.get());
-        if (kept()) {
-            auto file = StateFile::open(dir / "state", false, why);
-            ASSERT_TRUE(file) << why;
-            ASSERT_TRUE(serving->keepState(std::move(file), why)) << why;
-        }
-        serving->start();
-        window->show();
-        ASSERT_TRUE(waitFor([this] { return !window->state()->device().isEmpty(); }));
-        setenv("RD64KV32_COM1", window->state()->device().toUtf8().constData(), 1);
+        Options with;
+        if (kept())
+            with.state = dir / "state";
+        start(with, control.get());
         client = std::make_unique<ControlClient>(dir / "control");
     }
     void TearDown() override
@@ -156,6 +147,21 @@ private:
     static inline bool s_flushing = false;
     static inline bool s_held = true;
 };
+
+// A clock that cannot be written is never acknowledged: the printer stops,
+// as it does for any change it cannot keep.
+TEST_F(WindowControlStateTest, AClockThatCannotBeWrittenIsNotAcknowledged)
+{
+    std::optional<int> ended;
+    serving->onEnded([&ended](int status) { ended = status; });
+    emulator_test::WriteFault fault(StateFile::Write::RecordSync);
+    client->send_raw(R"({"execute":"set-clock","arguments":{"offset_seconds":3600},"id":8})"
+                     "\n");
+    ASSERT_TRUE(waitFor([&ended] { return ended.has_value(); }));
+    EXPECT_EQ(*ended, 1);
+    const auto reply = client->reply(std::chrono::milliseconds(500));
+    EXPECT_FALSE(reply && reply->contains("return")) << reply->dump();
+}
 
 // A clock a client set waits for its flush before its reply, and the line
 // does not: the caller's exchange is answered while the flush is held.

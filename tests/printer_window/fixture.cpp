@@ -7,15 +7,16 @@
 
 namespace printer_window_test {
 
-void PrinterWindowTest::start(Options o)
+void PrinterWindowTest::start(Options o, control::Control *control)
 {
-    TearDown();
+    // This fixture's own: a subclass's would drop what it set up for this start.
+    PrinterWindowTest::TearDown();
     options = o;
     std::string why;
     auto line = Line::pseudo_terminal("", why);
     ASSERT_TRUE(line) << why;
     window = std::make_unique<PrinterWindow>(options.roll, [this](Trigger t) { serving->take(t); });
-    serving = std::make_unique<Serving>(options, std::move(line), *window);
+    serving = std::make_unique<Serving>(options, std::move(line), *window, control);
     if (!options.state.empty()) {
         auto file = StateFile::open(options.state, options.fresh, why);
         ASSERT_TRUE(file) << why;

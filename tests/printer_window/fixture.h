@@ -32,7 +32,9 @@ protected:
     void SetUp() override { start(); }
     void TearDown() override;
 
-    void start(Options options = {});
+    // A fresh window serving a fresh line with options, and control's socket
+    // when there is one.
+    void start(Options options = {}, control::Control *control = nullptr);
     // One exchange through librd64kv32 on COM1, this window's line.
     Exchanged exchange(const std::string &frame) { return library_test::exchange_once(frame); }
     // Runs the window's events until pred holds, 5 s at most.
